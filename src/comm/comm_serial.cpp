@@ -1,0 +1,184 @@
+// The channel object: opening and closing the port, raw reads and writes, read time-outs,
+// draining the input and stopping a reader's continuous read.
+#include "comm/comm_serial.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace rdr {
+
+int32_t defaultCommTimeout = 300;
+
+namespace {
+constexpr int32_t kAcceptedRates[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800, 968571};
+constexpr int32_t kFallbackRate = 9600;
+constexpr uint32_t kTotalMultiplierMs = 2;
+constexpr int32_t kDrainChunk = 10;
+constexpr int32_t kDrainFirstRead = 50;
+constexpr int32_t kAfterOpenDrain = 10;
+constexpr int32_t kAroundStopDrain = 100;
+
+#if defined(_WIN32)
+constexpr char kDevicePrefix[] = "\\\\.\\";
+constexpr char kVerbatimStart = '\\';
+#else
+constexpr char kDevicePrefix[] = "/dev/";
+constexpr char kVerbatimStart = '/';
+#endif
+
+// The device path for a port name: a name that starts like a path is used as given.
+bool DevicePath(const char* name, char* path, size_t capacity) {
+  const char* prefix = name[0] == kVerbatimStart ? "" : kDevicePrefix;
+  const int written = std::snprintf(path, capacity, "%s%s", prefix, name);
+  return written > 0 && static_cast<size_t>(written) < capacity;
+}
+}  // namespace
+
+bool IsAcceptedBaudRate(int32_t rate) {
+  for (int32_t accepted : kAcceptedRates) {
+    if (rate == accepted) return true;
+  }
+  return false;
+}
+
+CCommSerial::CCommSerial() : commTimeout(defaultCommTimeout) { lineBuffer[0] = 0; }
+
+bool CCommSerial::Open(const char* name) {
+  // Reopening an open channel starts from a closed port rather than leaking the handle.
+  Close();
+  char path[platform::kMaxDevicePath];
+  if (name == nullptr || !DevicePath(name, path, sizeof path)) return false;
+  if (!port.Open(path)) return false;
+  // A new handle has none of our time-outs yet.
+  appliedReadTimeout = -1;
+
+  platform::LineState state;
+  state.baudRate = static_cast<uint32_t>(IsAcceptedBaudRate(commBaudRate) ? commBaudRate
+                                                                            : kFallbackRate);
+  state.dtrEnable = true;
+  state.rtsEnable = false;
+  port.SetState(state);
+
+  ResetLine();
+  debugOutput[0] = 0;
+  traceLength = 0;
+  debugOutputState = 0;
+  timingPending = 0;
+  binFlag = 0xFF;
+  DrainInput(kAfterOpenDrain);
+  return true;
+}
+
+void CCommSerial::Close() {
+  if (!port.IsOpen()) return;
+  port.ClearDtr();
+  port.ClearRts();
+  port.Close();
+}
+
+uint32_t CCommSerial::Write(const uint8_t* bytes, uint32_t count) {
+  if (count == 0) return 0;
+  return port.Write(bytes, count);
+}
+
+void CCommSerial::Read(uint32_t count, uint8_t* buffer, uint32_t* got) {
+  *got = count == 0 ? 0 : port.Read(buffer, count);
+}
+
+void CCommSerial::SetReadTimeout(int32_t timeoutMs) {
+  if (timeoutMs == appliedReadTimeout) return;
+  appliedReadTimeout = timeoutMs;
+  platform::ReadTimeouts timeouts;
+  if (timeoutMs != 0) {
+    timeouts.interval = kInterByteTimeoutMs;
+    timeouts.totalMultiplier = kTotalMultiplierMs;
+    timeouts.totalConstant = static_cast<uint32_t>(timeoutMs);
+  } else {
+    timeouts.interval = platform::ReadTimeouts::kReturnAtOnce;
+  }
+  port.SetTimeouts(timeouts);
+}
+
+void CCommSerial::DrainInput(int32_t count) {
+  port.Purge();
+  int32_t k = count / 16;
+  if (k == 0) k = 1;
+  uint8_t scrap[kDrainFirstRead];
+  uint32_t got = 0;
+  SetReadTimeout(k);
+  Read(kDrainFirstRead, scrap, &got);
+  SetReadTimeout(kDrainChunk);
+  int32_t reads = 0;
+  do {
+    Read(kDrainChunk, scrap, &got);
+    ++reads;
+  } while (got > 0 && reads < k + 1);
+  ResetLine();
+  rxState = 0;
+  rxRemaining = 0;
+  rxBcc = 0;
+}
+
+void CCommSerial::StopContinuousRead(int32_t timeoutMs) {
+  if (commProtocol == kProtocolBinary) return;
+  const uint8_t stop = '.';
+  Write(&stop, 1);
+  DrainInput(kAroundStopDrain);
+  Write(&stop, 1);
+  const int32_t wait = timeoutMs == 0 ? 10 : timeoutMs;
+  SetReadTimeout(wait);
+  PrecisionTimer countdown;
+  countdown.Start(wait);
+  for (;;) {
+    uint8_t c = 0;
+    uint32_t got = 0;
+    Read(1, &c, &got);
+    if (got == 1 && c == '?') break;
+    if (countdown.CountdownExpired() || !port.IsOpen()) break;
+  }
+  DrainInput(kAroundStopDrain);
+}
+
+void CCommSerial::ApplyBaudRate(int32_t rate) {
+  platform::LineState state;
+  port.GetState(state);
+  state.baudRate = static_cast<uint32_t>(rate);
+  port.SetState(state);
+}
+
+void CCommSerial::ExtFunction(uint32_t code) {
+  platform::LineState state;
+  if (!port.GetState(state)) return;
+  switch (code) {
+    case 3:
+    case 4:
+      state.rtsEnable = code == 3;
+      break;
+    case 5:
+    case 6:
+      state.dtrEnable = code == 5;
+      break;
+    case 8:
+      port.SetBreak();
+      return;
+    case 9:
+      port.ClearBreak();
+      return;
+    default:
+      break;
+  }
+  port.SetState(state);
+}
+
+uint8_t CCommSerial::TakeBinFlag() {
+  const uint8_t flag = binFlag;
+  binFlag = 0xFF;
+  return flag;
+}
+
+uint8_t CCommSerial::BinProtocol() const {
+  if (commProtocol != kProtocolBinary) return 0;
+  return binFlagMode == 1 ? 2 : 1;
+}
+
+}  // namespace rdr

@@ -1,0 +1,151 @@
+// The serial channel: the open port and every per-connection state of the reader link
+// (wire protocol, receive state, time-out, receive mode, response timing, trace).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "comm/comm_class.h"
+#include "comm/precision_timer.h"
+#include "platform/serial_port.h"
+
+namespace rdr {
+
+inline constexpr uint8_t kProtocolAscii = 0;
+inline constexpr uint8_t kProtocolBinary = 1;
+
+inline constexpr uint8_t kContRcvRaw = 1;
+inline constexpr uint8_t kContRcvContinuous = 2;
+
+inline constexpr size_t kLineMax = 1024;         // characters of one ascii answer line
+inline constexpr size_t kMaxBinaryPayload = 512;  // bytes of one binary frame's payload
+inline constexpr size_t kMaxAsciiFrame = 1027;    // characters of one ascii command
+inline constexpr size_t kRawMax = 255;            // bytes one raw-mode receive hands out
+inline constexpr size_t kPortNameMax = 127;       // characters of a port name
+inline constexpr size_t kTraceMax = 2047;         // characters of the trace text
+
+inline constexpr int32_t kInterByteTimeoutMs = 50;
+
+// The response time-out that every channel constructed from now on starts with.
+extern int32_t defaultCommTimeout;
+
+// The eight rates the channel accepts; any other is replaced by 9600.
+bool IsAcceptedBaudRate(int32_t rate);
+
+class CCommSerial final : public CCommClass {
+ public:
+  CCommSerial();
+
+  bool Open(const char* name) override;
+  void Close() override;
+  uint32_t Write(const uint8_t* bytes, uint32_t count) override;
+  void Read(uint32_t count, uint8_t* buffer, uint32_t* got) override;
+  void StopContinuousRead(int32_t timeoutMs) override;
+  void SetReadTimeout(int32_t timeoutMs) override;
+
+  // Purges the port, reads away what is still arriving (longer for a larger count) and
+  // resets the receive state.
+  void DrainInput(int32_t count);
+
+  // Frames one command for the current protocol and writes it. Returns the bytes written,
+  // 0 when the frame is too long for the protocol, -1 when there is nothing to send.
+  int32_t SendFrame(uint8_t stationId, const uint8_t* command, size_t commandLength,
+                    const uint8_t* data, size_t dataLength);
+  // One ascii answer into `buffer` (kLineMax + 1 bytes) as a zero-terminated text; in raw
+  // mode a count byte followed by the bytes.
+  void ReceiveText(char* buffer);
+  // One binary answer's payload into `buffer` (kMaxBinaryPayload bytes); `length` is 0 when
+  // nothing complete arrived.
+  void ReceiveFrame(uint8_t* buffer, int32_t* length);
+  // One answer in the current protocol with `timeoutMs` in place of commTimeout.
+  void ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* length);
+  // Length of what ReceiveText left in `buffer`: the text length, or in raw mode the size of
+  // the block (count byte and bytes; 0 when nothing came).
+  int32_t TextLength(const char* buffer) const;
+
+  // Response timing and trace.
+  void StartTiming(size_t commandBytes);
+  void TimingFirstByte();
+  void TimingNoByte();
+  float Timing() const;
+  void TraceSent(const uint8_t* frame, size_t length);
+  void TraceReceived(const uint8_t* bytes, size_t count);
+  void TraceReceiveBegin() { traceRxMarked = false; }
+  // Copies the trace text into `out` (kTraceMax + 1 bytes) and empties it.
+  char* TakeDebugOutput(char* out);
+  // Returns binFlag and marks it as reported (0xFF).
+  uint8_t TakeBinFlag();
+  // 0 ascii, 1 binary, 2 binary with flag byte.
+  uint8_t BinProtocol() const;
+
+  // GetCommState / SetCommState on the open port.
+  bool GetLineState(platform::LineState& state) const { return port.GetState(state); }
+  bool SetLineState(const platform::LineState& state) { return port.SetState(state); }
+  void ApplyBaudRate(int32_t rate);
+  // EscapeCommFunction-style codes: 3/4 RTS on/off, 5/6 DTR on/off, 8/9 break on/off.
+  void ExtFunction(uint32_t code);
+  intptr_t PortHandle() const { return port.NativeHandle(); }
+
+  uint8_t rxState = 0;
+  uint8_t rxStartByte = 0x02;
+  uint32_t rxRemaining = 0;
+  uint8_t rxBcc = 0;
+  char lineBuffer[kLineMax + 1];
+  int32_t linePos = 0;
+  platform::SerialPort port;  // holds the port handle; closed until Open
+  char portName[kPortNameMax + 1] = {};
+  int32_t commTimeout;
+  int32_t commBaudRate = 9600;
+  uint8_t commProtocol = kProtocolAscii;
+  uint8_t binFlagMode = 0;
+  uint8_t binFlag = 0xFF;
+  uint8_t timingPending = 0;
+  uint8_t timingEnabled = 0;
+  PrecisionTimer timer;
+  double responseTime = 0;
+  double transmitTime = 0;
+  char debugOutput[kTraceMax + 1] = {};
+  uint8_t debugOutputState = 0;
+  uint8_t contRcv = 0;
+  int32_t appliedReadTimeout = -1;  // none applied yet
+
+ private:
+  void ResetLine() {
+    lineBuffer[0] = 0;
+    linePos = 0;
+  }
+  // Appends one received ascii character to the line, dropping CR and LF at its start.
+  void AppendLineChar(uint8_t c);
+  bool LineEndsWithCrLf() const;
+  void DeliverLine(char* buffer);
+  void ReceiveTextNormal(char* buffer);
+  void ReceiveTextRaw(char* buffer);
+  void ReceiveTextContinuous(char* buffer);
+  void ReceiveFrameNormal(uint8_t* buffer, int32_t* length);
+  void ReceiveFrameRaw(uint8_t* buffer, int32_t* length);
+  void ReceiveFrameContinuous(uint8_t* buffer, int32_t* length);
+  void TraceAppend(const char* text, size_t length);
+  void TraceMark();
+  void TraceHexBytes(const uint8_t* bytes, size_t count);
+
+  size_t traceLength = 0;
+  bool traceRxMarked = false;
+};
+
+// Saves contRcv, sets it to 0 and puts it back when the scope ends: the exchanges that must
+// see normal receive mode whatever the host chose.
+class ContRcvSuspend {
+ public:
+  explicit ContRcvSuspend(CCommSerial* comm) : comm_(comm), saved_(comm->contRcv) {
+    comm_->contRcv = 0;
+  }
+  ~ContRcvSuspend() { comm_->contRcv = saved_; }
+  ContRcvSuspend(const ContRcvSuspend&) = delete;
+  ContRcvSuspend& operator=(const ContRcvSuspend&) = delete;
+
+ private:
+  CCommSerial* comm_;
+  uint8_t saved_;
+};
+
+}  // namespace rdr

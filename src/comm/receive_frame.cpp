@@ -1,0 +1,228 @@
+// The binary receiver: one answer frame (STX | 00 | LEN | [FLAG] | payload | BCC | ETX) in
+// the normal, raw and continuous receive modes. The receive state lives in the channel.
+#include <cstring>
+
+#include "comm/comm_serial.h"
+#include "comm/frame.h"
+
+namespace rdr {
+
+namespace {
+// Payload length from LEN: 0 stands for 256, and STX 0x82 adds 256.
+uint32_t PayloadLength(uint8_t startByte, uint8_t len) {
+  uint32_t n = len == 0 ? 256u : len;
+  if (startByte == kStxLong) n += 256;
+  return n;
+}
+
+bool IsStart(uint8_t b) { return b == kStx || b == kStxLong; }
+}  // namespace
+
+void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
+  TraceReceiveBegin();
+  if (contRcv == kContRcvRaw) {
+    ReceiveFrameRaw(buffer, length);
+  } else if (contRcv == kContRcvContinuous) {
+    ReceiveFrameContinuous(buffer, length);
+  } else {
+    ReceiveFrameNormal(buffer, length);
+  }
+}
+
+// Normal mode: waits up to commTimeout for the start byte, then at most 50 ms (plus 2 ms a
+// byte) for each further part. A bad frame is dropped and the wait begins again.
+void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
+  *length = 0;
+  uint32_t got = 0;
+  for (;;) {
+    switch (rxState) {
+      case 0: {
+        SetReadTimeout(commTimeout);
+        uint8_t b = 0;
+        Read(1, &b, &got);
+        if (got == 0) {
+          TimingNoByte();
+          return;
+        }
+        TimingFirstByte();
+        TraceReceived(&b, 1);
+        rxStartByte = b;
+        if (!IsStart(b)) return;
+        rxState = 1;
+        break;
+      }
+      case 1: {
+        SetReadTimeout(kInterByteTimeoutMs);
+        uint8_t header[2];
+        Read(2, header, &got);
+        TraceReceived(header, got);
+        if (got == 2 && header[0] == kAnswerAddress) {
+          rxRemaining = PayloadLength(rxStartByte, header[1]);
+          rxBcc = header[1];
+          rxState = 2;
+          continue;  // straight on to the payload
+        }
+        rxState = 0;
+        break;
+      }
+      case 2: {
+        if (binFlagMode == 1) {
+          uint8_t flag = 0;
+          Read(1, &flag, &got);
+          if (got == 0) {
+            rxState = 0;
+            return;
+          }
+          TraceReceived(&flag, 1);
+          rxBcc ^= flag;
+          --rxRemaining;
+          binFlag = flag;
+        }
+        if (rxRemaining > 0) {
+          Read(rxRemaining, buffer, &got);
+          TraceReceived(buffer, got);
+          if (got < rxRemaining) {
+            rxState = 0;
+            break;
+          }
+          for (uint32_t i = 0; i < rxRemaining; ++i) rxBcc ^= buffer[i];
+        } else {
+          got = 1;  // nothing to read: on to the trailer
+        }
+        rxState = 3;
+        break;
+      }
+      default: {
+        uint8_t trailer[2];
+        Read(2, trailer, &got);
+        TraceReceived(trailer, got);
+        if (got == 2 && trailer[0] == rxBcc && trailer[1] == kEtx) {
+          *length = static_cast<int32_t>(rxRemaining);
+        }
+        rxState = 0;
+        if (*length != 0) return;
+        break;
+      }
+    }
+    if (got == 0) return;
+  }
+}
+
+void CCommSerial::ReceiveFrameRaw(uint8_t* buffer, int32_t* length) {
+  *length = 0;
+  SetReadTimeout(0);
+  uint32_t got = 0;
+  Read(kRawMax, buffer, &got);
+  if (got == 0) {
+    TimingNoByte();
+    return;
+  }
+  TimingFirstByte();
+  TraceReceived(buffer, got);
+  *length = static_cast<int32_t>(got);
+}
+
+// Continuous mode: never waits. The frame is assembled in lineBuffer across calls and
+// handed out once it is complete and its check and end bytes are right.
+void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
+  *length = 0;
+  SetReadTimeout(0);
+  uint8_t* kept = reinterpret_cast<uint8_t*>(lineBuffer);
+  for (;;) {
+    uint8_t b = 0;
+    uint32_t got = 0;
+    if (rxState == 4 && rxRemaining > 0) {
+      Read(rxRemaining, kept + linePos, &got);
+    } else if (rxState != 4) {
+      Read(1, &b, &got);
+    }
+    if (got == 0 && !(rxState == 4 && rxRemaining == 0)) {
+      TimingNoByte();
+      return;
+    }
+    if (got > 0) TimingFirstByte();
+
+    switch (rxState) {
+      case 0:
+        TraceReceived(&b, 1);
+        rxStartByte = b;
+        if (!IsStart(b)) return;
+        kept[0] = b;
+        linePos = 1;
+        rxState = 1;
+        break;
+      case 1:
+        TraceReceived(&b, 1);
+        if (b == kAnswerAddress) {
+          kept[linePos++] = b;
+          rxBcc = 0;
+          rxState = 2;
+        } else {
+          linePos = 0;
+          rxState = 0;
+        }
+        break;
+      case 2:
+        TraceReceived(&b, 1);
+        rxRemaining = PayloadLength(rxStartByte, b);
+        rxBcc ^= b;
+        kept[linePos++] = b;
+        rxState = binFlagMode == 1 ? 3 : 4;
+        break;
+      case 3:
+        TraceReceived(&b, 1);
+        --rxRemaining;
+        rxBcc ^= b;
+        kept[linePos++] = b;
+        rxState = 4;
+        break;
+      case 4:
+        TraceReceived(kept + linePos, got);
+        for (uint32_t i = 0; i < got; ++i) rxBcc ^= kept[linePos + i];
+        linePos += static_cast<int32_t>(got);
+        rxRemaining -= got;
+        if (rxRemaining == 0) rxState = 5;
+        break;
+      case 5:
+        TraceReceived(&b, 1);
+        if (b == rxBcc) {
+          kept[linePos++] = b;
+          rxState = 6;
+        } else {
+          linePos = 0;
+          rxState = 0;
+        }
+        break;
+      default: {
+        TraceReceived(&b, 1);
+        rxState = 0;
+        if (b != kEtx) {
+          linePos = 0;
+          break;
+        }
+        kept[linePos++] = b;
+        const int32_t n = linePos - binFlagMode - static_cast<int32_t>(kBinaryFrameOverhead);
+        if (binFlagMode == 1) binFlag = kept[3];
+        std::memcpy(buffer, kept + 3 + binFlagMode, static_cast<size_t>(n));
+        *length = n;
+        ResetLine();
+        return;
+      }
+    }
+  }
+}
+
+void CCommSerial::ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* length) {
+  const int32_t saved = commTimeout;
+  commTimeout = timeoutMs;
+  if (commProtocol == kProtocolAscii) {
+    char* text = reinterpret_cast<char*>(buffer);
+    ReceiveText(text);
+    *length = TextLength(text);
+  } else if (commProtocol == kProtocolBinary) {
+    ReceiveFrame(buffer, length);
+  }
+  commTimeout = saved;
+}
+
+}  // namespace rdr

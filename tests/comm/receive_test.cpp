@@ -1,0 +1,149 @@
+// The receivers against bytes written on the other end of a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/comm_serial.h"
+
+namespace rdr {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Polls `done` until it holds or `ms` have passed: the pty hands bytes over asynchronously.
+template <class Done>
+bool Eventually(Done done, int ms = 1000) {
+  for (int i = 0; i < ms; ++i) {
+    if (done()) return true;
+    usleep(1000);
+  }
+  return done();
+}
+
+class Receive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
+    slave_ = slave;  // held open so the line stays up while the channel reopens
+    ASSERT_TRUE(comm_.Open(name));
+    comm_.commTimeout = 200;
+  }
+  void TearDown() override {
+    comm_.Close();
+    close(slave_);
+    close(master_);
+  }
+  void Send(const Bytes& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Send(const std::string& text) { Send(Bytes(text.begin(), text.end())); }
+  Bytes Frame() {
+    uint8_t buffer[kMaxBinaryPayload];
+    int32_t length = -1;
+    comm_.ReceiveFrame(buffer, &length);
+    return Bytes(buffer, buffer + length);
+  }
+  std::string Text() {
+    char buffer[kLineMax + 1];
+    comm_.ReceiveText(buffer);
+    return buffer;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  CCommSerial comm_;
+};
+
+TEST_F(Receive, BinaryFrames) {
+  comm_.commProtocol = kProtocolBinary;
+  Send(Bytes{0x02, 0x00, 0x03, 0x41, 0x42, 0x43, 0x43, 0x03});
+  EXPECT_EQ(Frame(), (Bytes{0x41, 0x42, 0x43}));
+
+  comm_.binFlagMode = 1;
+  Send(Bytes{0x02, 0x00, 0x04, 0x01, 0x41, 0x42, 0x43, 0x45, 0x03});
+  EXPECT_EQ(Frame(), (Bytes{0x41, 0x42, 0x43}));
+  EXPECT_EQ(comm_.TakeBinFlag(), 0x01);
+  EXPECT_EQ(comm_.TakeBinFlag(), 0xFF) << "each flag byte is reported once";
+}
+
+TEST_F(Receive, BadFramesAreDroppedAndTheNextOneTaken) {
+  comm_.commProtocol = kProtocolBinary;
+  const Bytes good = {0x02, 0x00, 0x01, 0x5A, 0x5B, 0x03};
+  const std::vector<Bytes> bad = {
+      {0x02, 0x05, 0x01, 0x5A, 0x5E, 0x03},  // not addressed to the host
+      {0x02, 0x00, 0x01, 0x5A, 0x00, 0x03},  // wrong check byte
+      {0x02, 0x00, 0x01, 0x5A, 0x5B, 0x04},  // wrong end byte
+  };
+  for (const Bytes& frame : bad) {
+    Bytes both = frame;
+    both.insert(both.end(), good.begin(), good.end());
+    Send(both);
+    EXPECT_EQ(Frame(), Bytes{0x5A});
+  }
+  Send(bad[0]);
+  EXPECT_TRUE(Frame().empty());
+}
+
+TEST_F(Receive, AsciiLines) {
+  Send("\r\nOK\r\n");
+  EXPECT_EQ(Text(), "OK");
+  const std::string longLine(1030, 'z');
+  Send(longLine + "\r\n");
+  EXPECT_EQ(Text(), longLine.substr(0, 1024));
+  EXPECT_EQ(Text(), longLine.substr(1024));
+  // A lone LF does not end a line; the characters wait for the rest of it.
+  Send("AB\n");
+  EXPECT_EQ(Text(), "");
+  Send("C\r\n");
+  EXPECT_EQ(Text(), "AB\nC");
+}
+
+TEST_F(Receive, ContinuousFrameOverThreePolls) {
+  comm_.commProtocol = kProtocolBinary;
+  comm_.contRcv = kContRcvContinuous;
+  const Bytes frame = {0x02, 0x00, 0x03, 0x41, 0x42, 0x43, 0x43, 0x03};
+  Send(Bytes(frame.begin(), frame.begin() + 2));
+  EXPECT_TRUE(Eventually([&] { return Frame().empty() && comm_.linePos == 2; }));
+  Send(Bytes(frame.begin() + 2, frame.begin() + 5));
+  EXPECT_TRUE(Eventually([&] { return Frame().empty() && comm_.linePos == 5; }));
+  Send(Bytes(frame.begin() + 5, frame.end()));
+  Bytes got;
+  EXPECT_TRUE(Eventually([&] { return !(got = Frame()).empty(); }));
+  EXPECT_EQ(got, (Bytes{0x41, 0x42, 0x43}));
+}
+
+TEST_F(Receive, ContinuousAsciiLineAndFullBuffer) {
+  comm_.contRcv = kContRcvContinuous;
+  Send("12");
+  EXPECT_TRUE(Eventually([&] { return Text().empty() && comm_.linePos == 2; }));
+  Send("34\r\n");
+  std::string line;
+  EXPECT_TRUE(Eventually([&] { return !(line = Text()).empty(); }));
+  EXPECT_EQ(line, "1234");
+  // A reader that streams without line ends never overruns the line buffer.
+  Send(std::string(1100, 'q'));
+  EXPECT_TRUE(Eventually([&] { return !(line = Text()).empty(); }));
+  EXPECT_EQ(line, std::string(1024, 'q'));
+}
+
+TEST_F(Receive, RawModeHandsOutWhatIsThere) {
+  comm_.contRcv = kContRcvRaw;
+  EXPECT_EQ(Text(), "");
+  Send(Bytes{0x10, 0x00, 0x20});
+  char buffer[kLineMax + 1];
+  EXPECT_TRUE(Eventually([&] {
+    comm_.ReceiveText(buffer);
+    return buffer[0] != 0;
+  }));
+  EXPECT_EQ(static_cast<uint8_t>(buffer[0]), 3);
+  EXPECT_EQ(comm_.TextLength(buffer), 4) << "count byte and bytes";
+  EXPECT_EQ(Bytes(buffer + 1, buffer + 4), (Bytes{0x10, 0x00, 0x20}));
+}
+
+}  // namespace
+}  // namespace rdr
