@@ -126,6 +126,109 @@ RDR_API void RDR_CALL RDR_EmptyCommRcvBuffer(RDR_COMM comm);
 /** Modem lines and break: 3/4 RTS on/off, 5/6 DTR on/off, 8/9 break on/off. */
 RDR_API void RDR_CALL RDR_CommExtFunction(RDR_COMM comm, uint32_t function);
 
+/* ---- Reader objects ---------------------------------------------------------------- */
+
+/**
+ * Opens a reader on a channel: asks its version ("v"), picks the model class and reads its
+ * station address and identification.
+ * @param[in] station station address for binary frames (kept when the reader reports 0).
+ * @param[in] type    the model to assume when the reader never answers the version
+ *                    command: 1/20 Polyband, 15 bootloader, 16 Brio, 19 Tav, 0 none (then
+ *                    a silent reader is not opened), any other Cobalt.
+ * @return the reader, or null.
+ */
+RDR_API RDR_READER RDR_CALL RDR_OpenReader(RDR_COMM comm, uint8_t station, int16_t type);
+/** Destroys the reader object; its channel stays open. */
+RDR_API void RDR_CALL RDR_CloseReader(RDR_READER reader);
+/**
+ * RDR_OpenComm and RDR_OpenReader (station 0xFF) in one call.
+ * @param[out] comm, reader both null on failure, when nothing is left open.
+ * @return 1 when both were opened, else 0.
+ */
+RDR_API uint8_t RDR_CALL RDR_OpenSingle(RDR_COMM* comm, RDR_READER* reader, const char* port,
+                                        int32_t flags, int32_t type, ReaderConfig* config);
+/** @param[out] out 100 bytes: the reader's version text ("Unknown" for an unknown model). */
+RDR_API char* RDR_CALL RDR_GetReaderType(RDR_READER reader, char* out);
+
+/* ---- Command exchange ------------------------------------------------------------------ */
+/*
+ * `command` is a raw reader command or a command keyword ("antenna on", "iso reqa", ...).
+ * Output sizes: 1025 bytes for an ascii answer, 513 for a length-prefixed binary answer, 512
+ * for the variants ending in 2 in the binary protocol, 256 in raw receive mode.
+ * Send results: bytes written, 0 when the command does not fit, -1 when nothing was to send.
+ */
+
+/** Sends the model's reset command ("x"); the answer is not collected. */
+RDR_API int32_t RDR_CALL RDR_ResetReader(RDR_READER reader);
+RDR_API int32_t RDR_CALL RDR_SendCommand(RDR_READER reader, const char* command,
+                                         const uint8_t* data);
+RDR_API int32_t RDR_CALL RDR_SendCommand2(RDR_READER reader, const char* command,
+                                          const uint8_t* data, int32_t length);
+/** Sends and waits (in normal receive mode, whatever the channel's mode) for the answer. */
+RDR_API uint8_t* RDR_CALL RDR_SendCommandGetData(RDR_READER reader, const char* command,
+                                                 const uint8_t* data, uint8_t* out);
+RDR_API uint8_t* RDR_CALL RDR_SendCommandGetData2(RDR_READER reader, const char* command,
+                                                  const uint8_t* data, int32_t length,
+                                                  uint8_t* out, int32_t* outLength);
+RDR_API uint8_t* RDR_CALL RDR_SendCommandGetDataTimeout(RDR_READER reader, const char* command,
+                                                        const uint8_t* data, uint8_t* out,
+                                                        int32_t timeoutMs);
+RDR_API uint8_t* RDR_CALL RDR_SendCommandGetDataTimeout2(RDR_READER reader, const char* command,
+                                                         const uint8_t* data, int32_t length,
+                                                         uint8_t* out, int32_t* outLength,
+                                                         int32_t timeoutMs);
+/** Receives one answer in the channel's receive mode (raw and continuous do not wait). */
+RDR_API uint8_t* RDR_CALL RDR_GetData(RDR_READER reader, uint8_t* out);
+RDR_API uint8_t* RDR_CALL RDR_GetData2(RDR_READER reader, uint8_t* out, int32_t* outLength);
+RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout(RDR_READER reader, uint8_t* out, int32_t timeoutMs);
+RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout2(RDR_READER reader, uint8_t* out,
+                                              int32_t* outLength, int32_t timeoutMs);
+/** Stops a reader's continuous read (ascii protocol: "." until it answers "?"). */
+RDR_API void RDR_CALL RDR_AbortContinuousRead(RDR_COMM comm);
+RDR_API void RDR_CALL RDR_AbortContinuousReadExt(RDR_READER reader);
+/** @return 1 when `keyword` is a command keyword and the reader's model has a command for it. */
+RDR_API uint8_t RDR_CALL RDR_IsCommandAvailable(RDR_READER reader, const char* keyword);
+
+/* ---- Timing, trace, binary protocol details ------------------------------------------ */
+
+/** Switches response timing on for the reader's channel (it stays on). */
+RDR_API void RDR_CALL RDR_StartTimer(RDR_READER reader);
+/** Milliseconds from the end of sending the last timed command to its answer's first byte;
+ *  0.0 while pending. */
+RDR_API float RDR_CALL RDR_GetTiming(RDR_READER reader);
+/** Tracing on (non-zero) or off. Reopening the port switches it off. */
+RDR_API void RDR_CALL RDR_SetDebugOutputState(RDR_READER reader, uint8_t state);
+/** @return 1 on, 0 off, 0xFF for a null handle. */
+RDR_API uint8_t RDR_CALL RDR_GetDebugOutputState(RDR_READER reader);
+/**
+ * Takes the trace text: ">>" and what was sent, "<<" and what one receive read (hex bytes),
+ * "&" where something did not fit. The trace is emptied.
+ * @param[out] out 2048 bytes.
+ */
+RDR_API char* RDR_CALL RDR_GetDebugOutput(RDR_READER reader, char* out);
+/** The flag byte of the last binary answer, once; 0xFF when none. */
+RDR_API uint8_t RDR_CALL RDR_GetBinFlag(RDR_READER reader);
+/** @return 0 ascii, 1 binary, 2 binary with flag byte. */
+RDR_API uint8_t RDR_CALL RDR_GetBinProtocol(RDR_READER reader);
+
+/* ---- Reader configuration ------------------------------------------------------------- */
+
+/**
+ * Writes station address, rate and protocol into the reader and follows it on the host
+ * side (the port is reopened). 968571 changes only the host side.
+ * @param[in,out] config normalised in place to the values used: station 0/0xFF -> 1,
+ *                protocol other than 0/1 -> 0, a rate the reader cannot take -> 9600.
+ */
+RDR_API void RDR_CALL RDR_SetReaderConfig(RDR_READER reader, ReaderConfig* config);
+/** @return the channel's rate and protocol and the reader's station address (zeros for null). */
+RDR_API ReaderConfig RDR_CALL RDR_GetReaderConfig(RDR_READER reader);
+RDR_API uint8_t RDR_CALL RDR_GetStationID(RDR_READER reader);
+/** @param[out] out at least 20 bytes: the identification read at open ("N/A" if none). */
+RDR_API char* RDR_CALL RDR_GetDeviceID(RDR_READER reader, char* out);
+/** Stores a broadcast flag for the host (1 or 0); the library does not act on it. */
+RDR_API void RDR_CALL RDR_SetBroadcast(RDR_READER reader, uint8_t flag);
+RDR_API uint8_t RDR_CALL RDR_GetBroadcast(RDR_READER reader);
+
 /* ---- Library information ------------------------------------------------------------- */
 
 /** @return 4155. */
@@ -138,6 +241,43 @@ RDR_API int32_t RDR_CALL RDR_GetDLLVersion(void);
 RDR_API char* RDR_CALL RDR_GetDLLVersionStr(char* buffer);
 
 /* ---- Cryptography ------------------------------------------------------------------ */
+
+/*
+ * Flags of RDR_DESEncrypt and RDR_DESDecrypt (bits 4 and up are ignored):
+ *   1 no chaining (ECB), which also drops flag 8;
+ *   2 RDR_DESEncrypt deciphers instead (RDR_DESDecrypt ignores it);
+ *   4 two-key Triple DES E(K1) D(K2) E(K1) with a 16-byte key; clear: DES with 8 bytes;
+ *   8 the initial chaining value is out[0..7] as it is on entry; clear: eight zero bytes.
+ * Only whole 8-byte blocks from the start of `in` are processed; the bytes after the last
+ * one are neither read nor written. `in` and `out` may be the same buffer (then, under flag
+ * 8, the initial value is the first block of `in`).
+ */
+
+/**
+ * Encrypts with DES or two-key Triple DES in CBC (or ECB) mode.
+ * @param[in]  flags  see above.
+ * @param[in]  key    8 bytes, or 16 with flag 4 (parity bits are ignored).
+ * @param[in]  in     the plaintext.
+ * @param[in]  length bytes of `in`; below 8 nothing is done.
+ * @param[in,out] out the initial value on entry under flag 8; the cryptogram of the whole
+ *                    blocks of `in` on return.
+ * @return out; nothing is read or written when key, in or out is null.
+ */
+RDR_API uint8_t* RDR_CALL RDR_DESEncrypt(int32_t flags, const uint8_t* key, const uint8_t* in,
+                                         int32_t length, uint8_t* out);
+/**
+ * Decrypts with DES or two-key Triple DES in CBC (or ECB) mode; the inverse of
+ * RDR_DESEncrypt with the same key, initial value and flags other than 2.
+ * @param[in]  flags  see above.
+ * @param[in]  key    8 bytes, or 16 with flag 4 (parity bits are ignored).
+ * @param[in]  in     the cryptogram.
+ * @param[in]  length bytes of `in`; below 8 nothing is done.
+ * @param[in,out] out the initial value on entry under flag 8; the plaintext of the whole
+ *                    blocks of `in` on return.
+ * @return out; nothing is read or written when key, in or out is null.
+ */
+RDR_API uint8_t* RDR_CALL RDR_DESDecrypt(int32_t flags, const uint8_t* key, const uint8_t* in,
+                                         int32_t length, uint8_t* out);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,39 @@ TEST_F(Receive, BadFramesAreDroppedAndTheNextOneTaken) {
   }
   Send(bad[0]);
   EXPECT_TRUE(Frame().empty());
+}
+
+// Read time-outs as on Win32: a complete answer is handed out when its last byte arrives,
+// and a reader that stops in the middle costs the 50 ms interval, not the response time-out.
+TEST_F(Receive, TimeOutsEndAtTheAnswerNotAfterIt) {
+  using Clock = std::chrono::steady_clock;
+  comm_.commTimeout = 3000;
+  const auto Elapsed = [](Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  };
+  // Ten answers in a row: an interval wait after each would add up to half a second.
+  constexpr int kAnswers = 10;
+  comm_.commProtocol = kProtocolBinary;
+  auto start = Clock::now();
+  for (int i = 0; i < kAnswers; ++i) {
+    Send(Bytes{0x02, 0x00, 0x01, 0x5A, 0x5B, 0x03});
+    EXPECT_EQ(Frame(), Bytes{0x5A});
+  }
+  EXPECT_LT(Elapsed(start), 250) << "no interval wait after a complete frame";
+
+  Send(Bytes{0x02, 0x00, 0x04, 0x5A});
+  start = Clock::now();
+  EXPECT_TRUE(Frame().empty());
+  EXPECT_GE(Elapsed(start), 45);
+  EXPECT_LT(Elapsed(start), 1000) << "a broken answer must not cost the whole time-out";
+
+  comm_.commProtocol = kProtocolAscii;
+  start = Clock::now();
+  for (int i = 0; i < kAnswers; ++i) {
+    Send("OK\r\n");
+    EXPECT_EQ(Text(), "OK");
+  }
+  EXPECT_LT(Elapsed(start), 250) << "no interval wait after CR LF";
 }
 
 TEST_F(Receive, AsciiLines) {

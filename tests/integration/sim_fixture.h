@@ -1,0 +1,47 @@
+// Integration tests: the library's exports against the simulated reader over a real
+// pseudo-terminal, exactly as a host would use them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rdr/rdr.h"
+#include "rdrsim/sim.h"
+
+namespace rdrtest {
+
+// Short response time-outs keep probing fast; they apply to channels opened afterwards.
+inline constexpr int32_t kTestTimeoutMs = 40;
+
+class SimTest : public ::testing::Test {
+ protected:
+  void StartReader(const rdrsim::ReaderSettings& settings) {
+    sim_ = std::make_unique<rdrsim::Simulator>(settings);
+    ASSERT_TRUE(sim_->Start());
+    RDR_SetCommTimeout(nullptr, kTestTimeoutMs);
+  }
+  void TearDown() override {
+    if (comm_ != nullptr) RDR_CloseComm(comm_);
+    RDR_SetCommTimeout(nullptr, 300);
+  }
+  const char* Port() const { return sim_->Port().c_str(); }
+  RDR_COMM OpenFixed(int32_t baud, uint8_t protocol, int32_t flags = 0) {
+    ReaderConfig config{baud, protocol, 0, {0, 0}};
+    return RDR_OpenComm(Port(), flags, &config);
+  }
+
+  std::unique_ptr<rdrsim::Simulator> sim_;
+  RDR_COMM comm_ = nullptr;
+};
+
+inline rdrsim::ReaderSettings Reader(rdrsim::Protocol protocol, uint32_t baud,
+                                     bool flagByte = false) {
+  rdrsim::ReaderSettings settings;
+  settings.protocol = protocol;
+  settings.baud = baud;
+  settings.flagByte = flagByte;
+  return settings;
+}
+
+}  // namespace rdrtest
