@@ -229,6 +229,30 @@ RDR_API char* RDR_CALL RDR_GetDeviceID(RDR_READER reader, char* out);
 RDR_API void RDR_CALL RDR_SetBroadcast(RDR_READER reader, uint8_t flag);
 RDR_API uint8_t RDR_CALL RDR_GetBroadcast(RDR_READER reader);
 
+/* ---- Firmware update ----------------------------------------------------------------- */
+
+/**
+ * Checks an enciphered firmware image and makes it the one to send. The library keeps the
+ * pointer: the image must stay unchanged and alive until the last RDR_UpdateFirmware.
+ * @param[in] image   header block, then chunks of 256 bytes.
+ * @param[in] key16   the image's 16-byte key.
+ * @param[in] options bit 0: the first chunk is marked 7 (else 6).
+ * @return the number of chunks; 0 for an image under 16 bytes (nothing changes) or without a
+ *         whole chunk; -2 when the header does not decipher to the check value (nothing can
+ *         be sent until a good load); -1 for a null reader.
+ */
+RDR_API int32_t RDR_CALL RDR_LoadFirmware(RDR_READER reader, const uint8_t* image, int32_t size,
+                                          const uint8_t* key16, uint8_t options);
+/** Rewinds to the first chunk of the loaded image. */
+RDR_API void RDR_CALL RDR_InitUpdateFirmware(void);
+/**
+ * Deciphers and sends the next chunk (binary protocol).
+ * @return 0 accepted ("R"), 1 image complete (nothing sent), 2 "E", 3 "F", 4 "X",
+ *         5 no answer to six sendings, 6 the reader is not in its bootloader, 7 null reader,
+ *         8 any other answer, 255 "W".
+ */
+RDR_API uint8_t RDR_CALL RDR_UpdateFirmware(RDR_READER reader);
+
 /* ---- Library information ------------------------------------------------------------- */
 
 /** @return 4155. */
@@ -239,6 +263,57 @@ RDR_API int32_t RDR_CALL RDR_GetDLLVersion(void);
  * @return buffer holding "4.1.5.5"; null when a block could not be allocated.
  */
 RDR_API char* RDR_CALL RDR_GetDLLVersionStr(char* buffer);
+
+/* ---- DESFire ------------------------------------------------------------------------ */
+
+/*
+ * RDR_DESFire runs one DESFire card operation through the reader's transparent exchange "t"
+ * (or, in the SAM operations, one command to the reader's SAM). The host activates the card
+ * with reader commands first, then resets the block number (47), selects the application
+ * (9), authenticates (1) and names the current file (32).
+ *
+ * Input and output follow the channel's protocol:
+ *   ascii  - a zero-terminated text, every byte as two hexadecimal digits;
+ *   binary - a count byte followed by that many bytes.
+ * Results:
+ *   card success     "00" and the card's data (binary: count, 0x00, data)
+ *   card error       "D", the card's status and any data (binary: count, 'D', status, data)
+ *   SAM error        "S" and the SAM's status word (binary: count 3, 'S', SW1, SW2)
+ *   a single letter  (binary: count 1, the letter):
+ *     ? unknown operation or input of a length it does not take   T no answer from the reader
+ *     F an answer of the wrong form or length                       C a MAC or CRC check failed
+ *     R a length out of range (reads and writes up to 230 bytes)
+ *     X the card's answer does not prove the key                   O SAM form of 4 without SAM
+ *
+ * Operations (the low byte of op): 1 authenticate (key number and 16-byte key; a DES key is
+ * given twice), 2 change key settings, 3 get key settings, 4 change key (key number, key
+ * settings, old key, new key), 5 get key version, 6 create application, 7 delete
+ * application, 8 get application identifiers, 9 select application, 10 format the card,
+ * 11 get version, 12 get file identifiers, 13 get file settings, 14 change the current
+ * file's settings, 15 to 19 create a standard, backup, value, linear or cyclic record file
+ * (the current file's number, setting and rights, then the host's fields), 20 delete file,
+ * 21 read data, 22 read records, 23 write data, 24 write record, 25 get value, 26 credit,
+ * 27 debit, 28 limited credit, 29 clear record file, 30 commit, 31 abort transaction,
+ * 32 set the current file (number, communication setting, access rights low and high byte;
+ * no card traffic), 47 reset the block number, 68 send a card command given whole. Reads,
+ * writes and values travel plain, MACed or enciphered as the current file's settings and
+ * access rights say. Operations 0, 48 to 64, 66 and 67 belong to the SAM and answer "?" in
+ * this version; so does every other number.
+ *
+ * The session state (block number, authentication, session key, current file) is shared by
+ * the whole process: one RDR_DESFire call at a time, whatever the number of readers.
+ */
+
+/**
+ * Runs one DESFire operation. The channel's trace is off for the call.
+ * @param[in]  reader the reader the card is in front of.
+ * @param[in]  op     the operation number; only its low byte counts.
+ * @param[in]  in     the operation's input (see above); null counts as empty.
+ * @param[out] out    the result; sized as for RDR_SendCommandGetData (1025 bytes ascii,
+ *                    513 binary).
+ * @return out; emptied (first byte 0) for a null reader.
+ */
+RDR_API uint8_t* RDR_CALL RDR_DESFire(RDR_READER reader, int32_t op, uint8_t* in, uint8_t* out);
 
 /* ---- Cryptography ------------------------------------------------------------------ */
 

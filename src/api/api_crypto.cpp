@@ -1,7 +1,7 @@
 // Exports of the DES engine: RDR_DESEncrypt, RDR_DESDecrypt.
 #include <cstdint>
 
-#include "desfire/des.h"
+#include "crypto/des.h"
 #include "rdr/rdr.h"
 
 namespace {

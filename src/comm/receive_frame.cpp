@@ -30,7 +30,9 @@ void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
 }
 
 // Normal mode: waits up to commTimeout for the start byte, then at most 50 ms (plus 2 ms a
-// byte) for each further part. A bad frame is dropped and the wait begins again.
+// byte) for each further part. A complete but bad frame is dropped and the wait begins
+// again; a frame cut short means the reader went quiet, so the call ends there instead of
+// waiting the whole time-out once more.
 void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
   *length = 0;
   uint32_t got = 0;
@@ -63,6 +65,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
           continue;  // straight on to the payload
         }
         rxState = 0;
+        if (got < 2) return;
         break;
       }
       case 2: {
@@ -83,7 +86,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
           TraceReceived(buffer, got);
           if (got < rxRemaining) {
             rxState = 0;
-            break;
+            return;
           }
           for (uint32_t i = 0; i < rxRemaining; ++i) rxBcc ^= buffer[i];
         } else {
@@ -100,7 +103,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
           *length = static_cast<int32_t>(rxRemaining);
         }
         rxState = 0;
-        if (*length != 0) return;
+        if (*length != 0 || got < 2) return;
         break;
       }
     }

@@ -41,8 +41,9 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens the device at `path` exactly as given, exclusively (a second open of an open port
-  // fails, in this process or another), in raw 8N1 mode. False when it cannot be opened or
-  // the path does not fit kMaxDevicePath.
+  // fails, in this process or another), in raw 8N1 mode at the default LineState and the
+  // time-outs last set. An open port is closed first. False when it cannot be opened, is no
+  // serial device, or the path does not fit kMaxDevicePath.
   bool Open(const char* path);
   // Closes the port; no effect when closed. Pending read-ahead bytes are discarded.
   void Close();
@@ -59,7 +60,8 @@ class SerialPort {
 
   void SetTimeouts(const ReadTimeouts& timeouts);
 
-  // Synchronous write of the whole buffer; returns the bytes written (0 on failure).
+  // Synchronous write of the whole buffer; returns the bytes written (0 on failure; on POSIX
+  // fewer than `count` when the line stops taking bytes for a few seconds).
   uint32_t Write(const uint8_t* bytes, uint32_t count);
   // Synchronous read under the last time-outs; returns the bytes read (0 on time-out or
   // failure, also on a closed port).

@@ -75,10 +75,10 @@ TEST_F(Receive, BinaryFrames) {
 TEST_F(Receive, BadFramesAreDroppedAndTheNextOneTaken) {
   comm_.commProtocol = kProtocolBinary;
   const Bytes good = {0x02, 0x00, 0x01, 0x5A, 0x5B, 0x03};
+  // A complete frame with a wrong check or end byte is dropped within the same call.
   const std::vector<Bytes> bad = {
-      {0x02, 0x05, 0x01, 0x5A, 0x5E, 0x03},  // not addressed to the host
-      {0x02, 0x00, 0x01, 0x5A, 0x00, 0x03},  // wrong check byte
-      {0x02, 0x00, 0x01, 0x5A, 0x5B, 0x04},  // wrong end byte
+      {0x02, 0x00, 0x01, 0x5A, 0x00, 0x03},
+      {0x02, 0x00, 0x01, 0x5A, 0x5B, 0x04},
   };
   for (const Bytes& frame : bad) {
     Bytes both = frame;
@@ -86,8 +86,13 @@ TEST_F(Receive, BadFramesAreDroppedAndTheNextOneTaken) {
     Send(both);
     EXPECT_EQ(Frame(), Bytes{0x5A});
   }
-  Send(bad[0]);
-  EXPECT_TRUE(Frame().empty());
+  // A frame for another address leaves its payload and trailer as stray bytes, one call
+  // each, before the next frame.
+  Bytes both = {0x02, 0x05, 0x01, 0x5A, 0x5E, 0x03};
+  both.insert(both.end(), good.begin(), good.end());
+  Send(both);
+  for (int stray = 0; stray < 3; ++stray) EXPECT_TRUE(Frame().empty()) << stray;
+  EXPECT_EQ(Frame(), Bytes{0x5A});
 }
 
 // Read time-outs as on Win32: a complete answer is handed out when its last byte arrives,

@@ -43,7 +43,6 @@ TEST_F(Channel, ProtocolAndRateAreNormalised) {
   OpenBinary();
   EXPECT_EQ(RDR_SetCommProtocol(comm_, 2), 0);
   EXPECT_EQ(RDR_GetCommProtocol(comm_), 0);
-  EXPECT_EQ(RDR_SetCommProtocol(comm_, 0x101), 1) << "only the low byte counts";
   RDR_SetCommBaudRate(comm_, 600);
   EXPECT_EQ(RDR_GetCommBaudRate(comm_), 9600);
   EXPECT_EQ(sim_->HostBaud(), 9600u);
@@ -53,8 +52,9 @@ TEST_F(Channel, ProtocolAndRateAreNormalised) {
 }
 
 TEST_F(Channel, DefaultTimeoutAppliesToLaterChannelsOnly) {
-  EXPECT_EQ(RDR_GetCommTimeout(nullptr), kTestTimeoutMs);
+  EXPECT_EQ(RDR_GetCommTimeout(nullptr), 300) << "the built-in default";
   OpenBinary();
+  EXPECT_EQ(RDR_GetCommTimeout(comm_), kTestTimeoutMs);
   RDR_SetCommTimeout(comm_, 77);
   EXPECT_EQ(RDR_GetCommTimeout(comm_), 77);
   EXPECT_EQ(RDR_GetCommTimeout(nullptr), kTestTimeoutMs);

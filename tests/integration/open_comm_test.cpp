@@ -98,6 +98,11 @@ struct ProbeCase {
   int32_t flags;
 };
 
+void PrintTo(const ProbeCase& c, std::ostream* os) {
+  *os << (c.protocol == Protocol::kBinary ? "binary " : "ascii ") << c.baud
+      << (c.flagByte ? " flag byte" : "") << " flags " << c.flags;
+}
+
 std::string Name(const ::testing::TestParamInfo<ProbeCase>& info) {
   const ProbeCase& c = info.param;
   return std::string(c.protocol == Protocol::kBinary ? "Binary" : "Ascii") +

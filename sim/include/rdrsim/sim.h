@@ -13,6 +13,13 @@ namespace rdrsim {
 
 using Bytes = std::vector<uint8_t>;
 
+// A partial command (ascii) or frame (binary) is given up after this long without a byte:
+// the host has stopped sending it. Ascii answers the given-up command with "?" CR LF, binary
+// drops the frame silently. Commands that begin a longer known command ("m" and a scripted
+// "mx") wait for the next byte or this gap before they count. A CR or LF where an ascii
+// command would begin is passed over.
+inline constexpr int kCommandGapMs = 100;
+
 enum class Protocol { kAscii, kBinary };
 
 struct ReaderSettings {
@@ -29,19 +36,22 @@ struct ReaderSettings {
   // Answer to "pr" (read userport): ascii, this text and CR LF; binary, these bytes.
   std::string userportText = "0001";
   Bytes userportBytes = {0x01};  // one byte: a two-byte answer reads as flag-byte mode
-  bool answersProbes = true;  // false: a reader that ignores "pr" and "g"
-  bool wireTime = false;      // pace answers at the baud rate (10 bits a byte)
+  bool answersProbes = true;     // false: a reader that ignores "pr" and "g"
+  bool wireTime = false;         // pace answers at the baud rate (10 bits a byte)
 };
 
-// A fault applied to the next answers the reader sends (one per answer, in order).
+// A fault applied to the next answers the reader sends (one per answer, in order). Only
+// answers to commands take a fault: a command the reader does not answer, SendRaw and streamed
+// lines leave the queue of faults as it is.
 struct Fault {
   enum class Kind {
     kDrop,        // send nothing
-    kCorruptBcc,  // binary: flip the check byte; ascii: no effect
+    kCorruptBcc,  // binary: flip the check byte of every frame of the answer; ascii: no effect
     kStray,       // send `bytes` before the answer
     kSplit,       // send the answer in `pieces` pieces, `pauseMs` apart
     kDelay,       // wait `pauseMs` before answering
-    kHangUp,      // close the line (the host sees a hang-up) instead of answering
+    kHangUp,      // close the line (the host sees a hang-up) instead of answering; the
+                  // simulator then stays stopped until Stop and Start
   };
   Kind kind = Kind::kDrop;
   Bytes bytes;
@@ -56,7 +66,8 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // Opens the pty pair (slave held open, raw), starts the serving thread. False on failure.
+  // Opens the pty pair (slave held open, raw), starts the serving thread. False on failure
+  // and while a previous run has not been stopped.
   bool Start();
   void Stop();
   // Path of the pty slave, e.g. /dev/pts/7: the port the library opens.
@@ -71,12 +82,17 @@ class Simulator {
   // Scripted answers. When a command arrives whose bytes equal `command` (ascii: the
   // command text with its data; binary: the frame's payload), answer `answer` instead of
   // the built-in behaviour: ascii, the text as given (add "\r\n" yourself); binary, framed
-  // as a payload. std::nullopt: stay silent. A script stays until ClearScripts.
+  // as a payload. std::nullopt: stay silent. A script stays until ClearScripts; scripting
+  // the same command again replaces it. Binary payloads that cannot be framed (none at all
+  // without a flag byte, or more than 512 bytes) are not sent.
   void Script(const Bytes& command, std::optional<Bytes> answer);
   void ClearScripts();
 
   // Faults for the next answers, applied in order, one per answer.
   void Inject(const Fault& fault);
+
+  // Nothing the reader sends reaches a host whose line runs at another rate than `baud`: it
+  // is lost on the way, as the host could not read it.
 
   // Writes raw bytes to the host now, as a reader that talks by itself.
   void SendRaw(const Bytes& bytes);
@@ -85,10 +101,11 @@ class Simulator {
   void StartStreaming(const Bytes& line, int periodMs);
   void StopStreaming();
 
-  // Every byte received at the right rate, in order, and every command recognised.
+  // Every byte received at the right rate, in order, and every command recognised (binary:
+  // every frame for this station; ascii: every command the grammar knows, unknown ones not).
   Bytes Received() const;
   std::vector<Bytes> Commands() const;
-  void ClearReceived();
+  void ClearReceived();  // both records
   // Waits up to `timeoutMs` until at least `count` commands have been recognised.
   bool WaitForCommands(size_t count, int timeoutMs) const;
 

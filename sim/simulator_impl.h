@@ -1,0 +1,63 @@
+// The state behind rdrsim::Simulator, shared by its API and its serving thread. Everything
+// but the thread handle is guarded by `mutex`; the thread holds it except while it polls.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "builtin_commands.h"
+#include "frame.h"
+#include "output_queue.h"
+#include "pty_pair.h"
+#include "rdrsim/sim.h"
+
+namespace rdrsim {
+
+struct Simulator::Impl {
+  void Serve();
+  void Wake();
+  void ResetInput();
+  void RebuildTable();
+
+  // Serving thread, with `mutex` held.
+  bool ReadInput(Clock::time_point now);
+  void ParseAscii(bool quiet);
+  void ParseBinary(bool quiet);
+  void HandleCommand(const Bytes& command, const CommandEntry* entry);
+  void QueueReply(const Reply& reply);
+  void TickStream(Clock::time_point now);
+  bool LineMatches() const;
+  bool InputPending() const;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable commandAdded;
+
+  ReaderState reader;
+  const CommandTable builtins = BuiltinCommands();
+  CommandTable table = builtins;  // the builtins and the scripted commands
+  std::map<Bytes, std::optional<Bytes>> scripts;
+  std::deque<Fault> faults;
+  OutputQueue output;
+
+  FrameAssembler frames;
+  std::string asciiPending;
+  Clock::time_point lastByte{};
+
+  Bytes received;
+  std::vector<Bytes> commands;
+
+  PtyPair pty;
+  int wakeFd = -1;
+  bool stopping = false;
+  std::thread thread;
+  std::string port;
+  std::vector<std::string> links;
+};
+
+}  // namespace rdrsim

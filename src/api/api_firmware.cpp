@@ -1,0 +1,18 @@
+// Exports: firmware update through the bootloader.
+#include "api/handles.h"
+#include "reader/firmware.h"
+
+extern "C" {
+
+RDR_API int32_t RDR_CALL RDR_LoadFirmware(RDR_READER reader, const uint8_t* image, int32_t size,
+                                          const uint8_t* key16, uint8_t options) {
+  return rdr::LoadFirmware(rdr::AsReader(reader), image, size, key16, options);
+}
+
+RDR_API void RDR_CALL RDR_InitUpdateFirmware(void) { rdr::InitUpdateFirmware(); }
+
+RDR_API uint8_t RDR_CALL RDR_UpdateFirmware(RDR_READER reader) {
+  return rdr::UpdateFirmware(rdr::AsReader(reader));
+}
+
+}  // extern "C"

@@ -1,0 +1,12 @@
+// CRC_A of ISO/IEC 14443-3, the checksum of DESFire key data, file settings and cryptograms.
+#pragma once
+
+#include <cstdint>
+
+namespace rdr {
+
+// CRC_A of data[0, count): reflected polynomial 0x8408, initial value 0x6363, no final XOR.
+// It travels low byte first. A count of 0 or less reads nothing and gives 0x6363.
+uint16_t ComputeCrcA(const uint8_t* data, int32_t count);
+
+}  // namespace rdr

@@ -1,0 +1,152 @@
+// Operation 1: authentication to the card, native DESFire with DES or two-key Triple DES.
+//
+//   host -> card   0A keyNo
+//   card -> host   AF E(RndB)                              8 bytes
+//   host -> card   AF D(RndA) D(D(RndA) ^ RndB')           RndB' = RndB rotated left a byte
+//   card -> host   00 E(RndA')                             RndA' = RndA rotated left a byte
+//
+//   sessionKey = RndA[0..3] RndB[0..3] RndA[4..7] RndB[4..7]
+//
+// The host deciphers what it sends (the card's send mode). A key with equal halves is single
+// DES, and so is the session: the first 8 bytes of sessionKey.
+#include <cstring>
+
+#include "crypto/des.h"
+#include "crypto/random_byte.h"
+#include "desfire/card_frame.h"
+#include "desfire/operations.h"
+#include "desfire/sam_link.h"
+#include "desfire/secure_wipe.h"
+
+namespace rdr {
+
+namespace {
+
+constexpr uint8_t kCommandAuthenticate = 0x0A;
+constexpr size_t kKeySize = 16;
+constexpr size_t kRandomSize = 8;
+// Reader byte, PCB, status and a cryptogram of 8 bytes.
+constexpr int32_t kCryptogramAnswer = 3 + kRandomSize;
+constexpr int32_t kStatusOnlyAnswer = 3;
+
+// Input: card key number and the 16-byte key.
+constexpr int32_t kHostFormBytes = 1 + kKeySize;
+// Input: card key number, option, SAM key number, SAM key version, and with option bit 0
+// seven bytes of diversification input.
+constexpr int32_t kSamFormBytes = 4;
+constexpr int32_t kSamFormDiversifiedBytes = 11;
+constexpr uint8_t kOptionDiversify = 0x01;
+
+void RotateLeft(const uint8_t* in, uint8_t* out) {
+  for (size_t i = 0; i < kRandomSize; ++i) out[i] = in[(i + 1) % kRandomSize];
+}
+
+// The card did not open the authentication; only an error status or a reader's letter is a
+// refusal, anything else (a status 00 among them) is an answer of the wrong form.
+void RefuseFirstStep(DesfireCall& call, const CardAnswer& answer) {
+  if (answer.readerLetter) {
+    FinishCardStatus(call, answer);
+  } else if (answer.HasStatus() && answer.Status() != kStatusOk) {
+    WriteStatus(call, answer.Status(), nullptr, 0);
+  } else {
+    WriteLetter(call, 'F');
+  }
+}
+
+void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
+  const uint8_t slot = call.Slot();
+  CardFrame first(kCommandAuthenticate);
+  first.Add(desfireState.authKeyNo[slot]);
+  CardAnswer answer;
+  if (!Exchange(call, first, &answer)) {
+    WriteLetter(call, 'T');
+    return;
+  }
+  if (answer.count != kCryptogramAnswer || answer.Status() != kStatusMoreFrames) {
+    RefuseFirstStep(call, answer);
+    return;
+  }
+
+  // rndA, rndB, rotatedB, work, check
+  uint8_t secrets[5][kRandomSize];
+  WipeOnExit wipe(secrets, sizeof secrets);
+  uint8_t* rndA = secrets[0];
+  uint8_t* rndB = secrets[1];
+  uint8_t* rotated = secrets[2];
+  uint8_t* work = secrets[3];
+  uint8_t* check = secrets[4];
+
+  desfireState.singleDes[slot] = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
+  DesCbcDecrypt(flagTriple, key, answer.Data(), kRandomSize, rndB);
+  for (size_t i = 0; i < kRandomSize; ++i) rndA[i] = RandomByte();
+  uint8_t* sessionKey = desfireState.sessionKey[slot];
+  std::memcpy(sessionKey, rndA, 4);
+  std::memcpy(sessionKey + 4, rndB, 4);
+  std::memcpy(sessionKey + 8, rndA + 4, 4);
+  std::memcpy(sessionKey + 12, rndB + 4, 4);
+
+  uint8_t reply[2 * kRandomSize];
+  RotateLeft(rndB, rotated);
+  DesCbcDecrypt(flagTriple, key, rndA, kRandomSize, reply);
+  for (size_t i = 0; i < kRandomSize; ++i) work[i] = reply[i] ^ rotated[i];
+  DesCbcDecrypt(flagTriple, key, work, kRandomSize, reply + kRandomSize);
+
+  CardFrame second(kStatusMoreFrames);
+  second.Add(reply, sizeof reply);
+  if (!Exchange(call, second, &answer)) {
+    WriteLetter(call, 'T');
+    return;
+  }
+  if (answer.count != kStatusOnlyAnswer && answer.count != kCryptogramAnswer) {
+    WriteLetter(call, 'F');
+    return;
+  }
+  if (answer.Status() != kStatusOk) {
+    WriteStatus(call, answer.Status(), nullptr, 0);
+    return;
+  }
+  if (answer.count != kCryptogramAnswer) {
+    WriteLetter(call, 'X');
+    return;
+  }
+  DesCbcDecrypt(flagTriple, key, answer.Data(), kRandomSize, check);
+  RotateLeft(rndA, work);
+  if (!ConstantTimeEqual(check, work, kRandomSize)) {
+    WriteLetter(call, 'X');
+    return;
+  }
+  desfireState.authenticated[slot] = 1;
+  WriteStatus(call, kStatusOk, nullptr, 0);
+}
+
+}  // namespace
+
+void Authenticate(DesfireCall& call) {
+  const uint8_t slot = call.Slot();
+  const uint8_t samMode = desfireState.samMode[slot];
+  desfireState.authenticated[slot] = 0;
+  if (call.inputCount == kHostFormBytes) {
+    desfireState.authKeyNo[slot] = call.input[0];
+    if (samMode != 0 && samMode != 3) {
+      WriteLetter(call, '?');
+      return;
+    }
+    AuthenticateWithHostKey(call, call.input + 1);
+    return;
+  }
+
+  if (call.inputCount < 2) {
+    WriteLetter(call, '?');
+    return;
+  }
+  desfireState.authKeyNo[slot] = call.input[0];
+  const int32_t samFormBytes =
+      (call.input[1] & kOptionDiversify) != 0 ? kSamFormDiversifiedBytes : kSamFormBytes;
+  if ((samMode != 1 && samMode != 2) || call.inputCount != samFormBytes) {
+    WriteLetter(call, '?');
+    return;
+  }
+  SamStepUnavailable(call);
+}
+
+}  // namespace rdr

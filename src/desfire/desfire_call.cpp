@@ -1,0 +1,88 @@
+#include "desfire/desfire_call.h"
+
+#include <cstring>
+
+#include "comm/hex.h"
+
+namespace rdr {
+
+namespace {
+
+constexpr uint8_t kErrorMark = 'D';
+
+bool IsHexDigit(char c) {
+  const char lower = static_cast<char>(c | 0x20);
+  return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+}
+
+}  // namespace
+
+bool IsHexPairs(const char* text, size_t length) {
+  if (length % 2 != 0) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (!IsHexDigit(text[i])) return false;
+  }
+  return true;
+}
+
+void ReadInput(DesfireCall& call) {
+  call.inputCount = 0;
+  if (call.in == nullptr) return;
+  if (!call.ascii) {
+    call.inputCount = call.in[0];
+    std::memcpy(call.input, call.in + 1, call.in[0]);
+    return;
+  }
+  const char* text = reinterpret_cast<const char*>(call.in);
+  const size_t length = strnlen(text, kInputMaxChars + 1);
+  if (length > kInputMaxChars || !IsHexPairs(text, length)) {
+    call.inputCount = kMalformedInput;
+    return;
+  }
+  for (size_t i = 0; i < length / 2; ++i) call.input[i] = HexPairToByte(text + 2 * i);
+  call.inputCount = static_cast<int32_t>(length / 2);
+}
+
+void WriteLetter(DesfireCall& call, char letter) {
+  if (call.ascii) {
+    call.out[0] = static_cast<uint8_t>(letter);
+    call.out[1] = 0;
+  } else {
+    call.out[0] = 1;
+    call.out[1] = static_cast<uint8_t>(letter);
+  }
+}
+
+bool StatusFits(const DesfireCall& call, uint8_t status, int32_t count) {
+  if (count < 0) return false;
+  const size_t mark = status != 0 ? 1 : 0;
+  const size_t size = static_cast<size_t>(count);
+  return call.ascii ? mark + 2 + 2 * size <= kResultMaxChars : mark + 1 + size <= kResultMaxCount;
+}
+
+void WriteStatus(DesfireCall& call, uint8_t status, const uint8_t* data, int32_t count) {
+  if (!StatusFits(call, status, count)) {
+    WriteLetter(call, 'F');
+    return;
+  }
+  const size_t size = static_cast<size_t>(count);
+  size_t pos = 0;
+  if (call.ascii) {
+    char* text = reinterpret_cast<char*>(call.out);
+    if (status != 0) text[pos++] = static_cast<char>(kErrorMark);
+    ByteToHex(status, text + pos);
+    pos += 2;
+    for (size_t i = 0; i < size; ++i, pos += 2) ByteToHex(data[i], text + pos);
+    text[pos] = 0;
+    return;
+  }
+  pos = 1;
+  if (status != 0) call.out[pos++] = kErrorMark;
+  call.out[pos++] = status;
+  if (size > 0) std::memcpy(call.out + pos, data, size);
+  call.out[0] = static_cast<uint8_t>(pos - 1 + size);
+}
+
+bool ResultEmpty(const DesfireCall& call) { return call.out[0] == 0; }
+
+}  // namespace rdr

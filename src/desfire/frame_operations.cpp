@@ -1,0 +1,24 @@
+// Operations 47 and 68: the block number, and a card command that the host gives whole.
+#include "desfire/card_frame.h"
+#include "desfire/operations.h"
+
+namespace rdr {
+
+// After the host activates a card, its first frame carries block number 0.
+void ResetBlockNumber(DesfireCall& call) {
+  desfireState.blockNumber = 0;
+  WriteStatus(call, kStatusOk, nullptr, 0);
+}
+
+// Command code and data as the host gives them; what fits one frame.
+void SendCardCommand(DesfireCall& call) {
+  if (call.inputCount < 1 || static_cast<size_t>(call.inputCount) > kMaxFrameBody) {
+    WriteLetter(call, '?');
+    return;
+  }
+  CardFrame frame;
+  frame.Add(call.input, static_cast<size_t>(call.inputCount));
+  RunSimpleFrame(call, frame);
+}
+
+}  // namespace rdr

@@ -1,0 +1,126 @@
+// Operations 2 to 5: the keys of the selected application (or of the card).
+//
+//   change key settings   54 | E(settings, CRC, 5 zero bytes)                    8 bytes
+//   change key            C4 | keyNo | E(P)                                     24 bytes
+//     same key as authenticated:  P = new key | CRC(new) | 6 zero bytes
+//     another key:                P = new ^ old | CRC(new ^ old) | CRC(new) | 4 zero bytes
+//
+// E is the send mode under the session key (secure_exchange.h); CRCs low byte first.
+#include <cstring>
+
+#include "crypto/crc_a.h"
+#include "desfire/card_frame.h"
+#include "desfire/operations.h"
+#include "desfire/sam_link.h"
+#include "desfire/secure_exchange.h"
+#include "desfire/secure_wipe.h"
+
+namespace rdr {
+
+namespace {
+
+constexpr uint8_t kCommandChangeKeySettings = 0x54;
+constexpr uint8_t kCommandGetKeySettings = 0x45;
+constexpr uint8_t kCommandChangeKey = 0xC4;
+constexpr uint8_t kCommandGetKeyVersion = 0x64;
+
+constexpr size_t kKeySize = 16;
+constexpr size_t kKeyBlockSize = 24;
+// Input: key number, key settings, old key, new key.
+constexpr int32_t kChangeKeyHostForm = 2 + 2 * kKeySize;
+// Input: key number and the request of the SAM's change-key command, with or without its
+// diversification input.
+constexpr int32_t kChangeKeySamForm = 6;
+constexpr int32_t kChangeKeySamFormDiversified = 13;
+
+// The change-key access right (high nibble of the key settings): 0xE means only the key
+// itself may change itself.
+constexpr uint8_t kChangeKeyItself = 0xE;
+
+void PutCrc(const uint8_t* data, size_t count, uint8_t* at) {
+  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(count));
+  at[0] = static_cast<uint8_t>(crc & 0xFF);
+  at[1] = static_cast<uint8_t>(crc >> 8);
+}
+
+void ChangeKeyWithSam(DesfireCall& call) {
+  const uint8_t samMode = desfireState.samMode[call.Slot()];
+  if (samMode != 1 && samMode != 2) {
+    WriteLetter(call, 'O');
+    return;
+  }
+  SamStepUnavailable(call);
+}
+
+}  // namespace
+
+void ChangeKeySettings(DesfireCall& call) {
+  if (call.inputCount != 1) {
+    WriteLetter(call, '?');
+    return;
+  }
+  if (desfireState.samMode[call.Slot()] == 1) {
+    SamStepUnavailable(call);
+    return;
+  }
+  uint8_t cryptogram[kCipherBlock];
+  EncipherForCard(call.input, 1, cryptogram);
+  CardFrame frame(kCommandChangeKeySettings);
+  frame.Add(cryptogram, sizeof cryptogram);
+  RunSimpleFrame(call, frame);
+}
+
+void GetKeySettings(DesfireCall& call) { RunCommandWithInput(call, kCommandGetKeySettings, 0); }
+
+void ChangeKey(DesfireCall& call) {
+  if (call.inputCount == kChangeKeySamForm || call.inputCount == kChangeKeySamFormDiversified) {
+    ChangeKeyWithSam(call);
+    return;
+  }
+  if (call.inputCount != kChangeKeyHostForm) {
+    WriteLetter(call, '?');
+    return;
+  }
+  const uint8_t slot = call.Slot();
+  if (desfireState.samMode[slot] == 1) {
+    SamStepUnavailable(call);
+    return;
+  }
+  const uint8_t keyNo = call.input[0];
+  const uint8_t keySettings = call.input[1];
+  const uint8_t* oldKey = call.input + 2;
+  const uint8_t* newKey = call.input + 2 + kKeySize;
+  const bool authenticatedKey = keyNo == desfireState.authKeyNo[slot];
+
+  uint8_t block[kKeyBlockSize] = {};
+  WipeOnExit wipe(block, sizeof block);
+  if ((keySettings >> 4) != kChangeKeyItself && keyNo != 0 && !authenticatedKey) {
+    for (size_t i = 0; i < kKeySize; ++i) block[i] = newKey[i] ^ oldKey[i];
+    PutCrc(block, kKeySize, block + kKeySize);
+    PutCrc(newKey, kKeySize, block + kKeySize + 2);
+  } else {
+    std::memcpy(block, newKey, kKeySize);
+    PutCrc(newKey, kKeySize, block + kKeySize);
+  }
+  uint8_t cryptogram[kKeyBlockSize];
+  EncipherBlocksForCard(block, sizeof block, cryptogram);
+
+  CardFrame frame(kCommandChangeKey);
+  frame.Add(keyNo);
+  frame.Add(cryptogram, sizeof cryptogram);
+  CardAnswer answer;
+  if (!Exchange(call, frame, &answer)) {
+    WriteLetter(call, 'T');
+    return;
+  }
+  // A card that accepts a new value for the key it was authenticated with ends the
+  // session; a change of any other key leaves it open.
+  if (authenticatedKey && answer.HasStatus() && answer.Status() == kStatusOk) {
+    desfireState.authenticated[slot] = 0;
+  }
+  FinishCardStatus(call, answer);
+}
+
+void GetKeyVersion(DesfireCall& call) { RunCommandWithInput(call, kCommandGetKeyVersion, 1); }
+
+}  // namespace rdr

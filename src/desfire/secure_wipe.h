@@ -1,0 +1,37 @@
+// Clearing secrets from the stack and comparing cryptograms without an early exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rdr {
+
+// A plain memset of a buffer that is not read again may be optimised away; writes through a
+// volatile pointer are not.
+inline void SecureWipe(void* buffer, size_t size) {
+  volatile uint8_t* bytes = static_cast<volatile uint8_t*>(buffer);
+  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
+// Takes the same time wherever the first difference lies, so a MAC cannot be guessed byte by
+// byte from the answer time.
+inline bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, size_t size) {
+  uint8_t difference = 0;
+  for (size_t i = 0; i < size; ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+// Wipes a buffer when the scope ends, whichever way it is left.
+class WipeOnExit {
+ public:
+  WipeOnExit(void* buffer, size_t size) : buffer_(buffer), size_(size) {}
+  ~WipeOnExit() { SecureWipe(buffer_, size_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  void* buffer_;
+  size_t size_;
+};
+
+}  // namespace rdr

@@ -1,0 +1,132 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/serial_port.h"
+
+namespace rdr::platform {
+namespace {
+
+HANDLE AsHandle(intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+// The device control block the channel relies on: 8N1, binary, no flow control, no error or
+// special character handling; only the rate and the two modem lines vary.
+DCB BuildDcb(const LineState& state) {
+  DCB dcb;
+  std::memset(&dcb, 0, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = state.baudRate;
+  dcb.fBinary = 1;
+  dcb.fDtrControl = state.dtrEnable ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+  dcb.fTXContinueOnXoff = 1;
+  dcb.fRtsControl = state.rtsEnable ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+  dcb.XonLim = 1;
+  dcb.XoffLim = 1024;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  return dcb;
+}
+
+void ApplyTimeouts(HANDLE port, const ReadTimeouts& timeouts) {
+  COMMTIMEOUTS block;
+  block.ReadIntervalTimeout = timeouts.interval;
+  block.ReadTotalTimeoutMultiplier = timeouts.totalMultiplier;
+  block.ReadTotalTimeoutConstant = timeouts.totalConstant;
+  block.WriteTotalTimeoutMultiplier = MAXDWORD;
+  block.WriteTotalTimeoutConstant = 0;
+  SetCommTimeouts(port, &block);
+}
+
+}  // namespace
+
+bool SerialPort::Open(const char* path) {
+  Close();
+  if (path == nullptr || strnlen(path, kMaxDevicePath) >= kMaxDevicePath) return false;
+  const HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
+  if (port == INVALID_HANDLE_VALUE || port == nullptr) return false;
+  handle_ = reinterpret_cast<intptr_t>(port);
+  aheadPos_ = 0;
+  aheadLen_ = 0;
+  const LineState initial{};
+  state_ = initial;
+  SetState(initial);
+  ApplyTimeouts(port, timeouts_);
+  return true;
+}
+
+void SerialPort::Close() {
+  if (!IsOpen()) return;
+  CloseHandle(AsHandle(handle_));
+  handle_ = kClosed;
+  aheadPos_ = 0;
+  aheadLen_ = 0;
+}
+
+bool SerialPort::GetState(LineState& state) const {
+  if (!IsOpen()) return false;
+  DCB dcb;
+  std::memset(&dcb, 0, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(AsHandle(handle_), &dcb)) return false;
+  state.baudRate = dcb.BaudRate;
+  state.dtrEnable = dcb.fDtrControl == DTR_CONTROL_ENABLE;
+  state.rtsEnable = dcb.fRtsControl == RTS_CONTROL_ENABLE;
+  return true;
+}
+
+bool SerialPort::SetState(const LineState& state) {
+  if (!IsOpen()) return false;
+  DCB dcb = BuildDcb(state);
+  if (!SetCommState(AsHandle(handle_), &dcb)) return false;
+  state_ = state;
+  return true;
+}
+
+void SerialPort::SetTimeouts(const ReadTimeouts& timeouts) {
+  timeouts_ = timeouts;
+  if (IsOpen()) ApplyTimeouts(AsHandle(handle_), timeouts_);
+}
+
+uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
+  if (!IsOpen() || bytes == nullptr || count == 0) return 0;
+  DWORD written = 0;
+  if (!WriteFile(AsHandle(handle_), bytes, count, &written, nullptr)) return 0;
+  return written;
+}
+
+// The driver implements the time-outs itself, so reads go straight to ReadFile.
+uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
+  if (!IsOpen() || buffer == nullptr || count == 0) return 0;
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(handle_), buffer, count, &got, nullptr)) return 0;
+  return got;
+}
+
+void SerialPort::Purge() {
+  if (!IsOpen()) return;
+  PurgeComm(AsHandle(handle_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  aheadPos_ = 0;
+  aheadLen_ = 0;
+}
+
+void SerialPort::SetBreak() {
+  if (IsOpen()) SetCommBreak(AsHandle(handle_));
+}
+
+void SerialPort::ClearBreak() {
+  if (IsOpen()) ClearCommBreak(AsHandle(handle_));
+}
+
+void SerialPort::ClearDtr() {
+  if (IsOpen()) EscapeCommFunction(AsHandle(handle_), CLRDTR);
+}
+
+void SerialPort::ClearRts() {
+  if (IsOpen()) EscapeCommFunction(AsHandle(handle_), CLRRTS);
+}
+
+}  // namespace rdr::platform

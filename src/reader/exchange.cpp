@@ -1,0 +1,83 @@
+#include "reader/exchange.h"
+
+#include <cstring>
+
+namespace rdr {
+
+namespace {
+
+void ConventionalData(const CReaderClass* reader, const uint8_t* data, const uint8_t** bytes,
+                      int32_t* length) {
+  if (data == nullptr) {
+    *bytes = nullptr;
+    *length = 0;
+  } else if (reader->comm->commProtocol == kProtocolAscii) {
+    *bytes = data;
+    *length = static_cast<int32_t>(
+        strnlen(reinterpret_cast<const char*>(data), kCommandBufferSize));
+  } else {
+    *bytes = data + 1;
+    *length = data[0];
+  }
+}
+
+void Receive(CReaderClass* reader, uint8_t* target, int32_t* length, const int32_t* timeoutMs) {
+  *length = 0;
+  if (timeoutMs != nullptr) {
+    reader->ReceiveDataTimeout(target, length, *timeoutMs);
+  } else {
+    reader->ReceiveData(target, length);
+  }
+}
+
+// Ascii answers go into the buffer itself, binary ones after a count byte.
+void ReceiveConventional(CReaderClass* reader, uint8_t* out, const int32_t* timeoutMs) {
+  const bool ascii = reader->comm->commProtocol == kProtocolAscii;
+  int32_t length = 0;
+  Receive(reader, ascii ? out : out + 1, &length, timeoutMs);
+  if (!ascii) out[0] = static_cast<uint8_t>(length & 0xFF);
+}
+
+}  // namespace
+
+int32_t SendConventional(CReaderClass* reader, const char* command, const uint8_t* data) {
+  const uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  ConventionalData(reader, data, &bytes, &length);
+  return reader->SendCommand(command, bytes, length);
+}
+
+uint8_t* SendGetConventional(CReaderClass* reader, const char* command, const uint8_t* data,
+                             uint8_t* out, const int32_t* timeoutMs) {
+  ContRcvSuspend suspend(reader->comm);
+  out[0] = 0;
+  SendConventional(reader, command, data);
+  ReceiveConventional(reader, out, timeoutMs);
+  return out;
+}
+
+uint8_t* SendGetExplicit(CReaderClass* reader, const char* command, const uint8_t* data,
+                         int32_t length, uint8_t* out, int32_t* outLength,
+                         const int32_t* timeoutMs) {
+  ContRcvSuspend suspend(reader->comm);
+  out[0] = 0;
+  *outLength = 0;
+  reader->SendCommand(command, data, length);
+  Receive(reader, out, outLength, timeoutMs);
+  return out;
+}
+
+uint8_t* GetConventional(CReaderClass* reader, uint8_t* out, const int32_t* timeoutMs) {
+  out[0] = 0;
+  ReceiveConventional(reader, out, timeoutMs);
+  return out;
+}
+
+uint8_t* GetExplicit(CReaderClass* reader, uint8_t* out, int32_t* outLength,
+                     const int32_t* timeoutMs) {
+  out[0] = 0;
+  Receive(reader, out, outLength, timeoutMs);
+  return out;
+}
+
+}  // namespace rdr

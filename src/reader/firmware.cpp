@@ -1,0 +1,123 @@
+#include "reader/firmware.h"
+
+#include <cstring>
+
+#include "crypto/des.h"
+#include "reader/exchange.h"
+
+namespace rdr {
+
+FirmwareState firmwareState = {};
+
+namespace {
+
+constexpr char kHeaderCheck[] = RDR_FIRMWARE_CHECK;
+static_assert(sizeof kHeaderCheck == 8, "the firmware header check value is 7 bytes");
+
+constexpr int32_t kBlocksPerChunk = kFirmwareChunkSize / 8;
+constexpr int kChunkSendings = 6;
+constexpr int32_t kChunkAnswerTimeoutMs = 1000;
+constexpr char kBootloaderPrefix[] = "Bootloader";
+
+uint8_t ResultOf(const uint8_t* response) {
+  if (response[0] != 1) return 8;
+  switch (response[1]) {
+    case 'R':
+      return 0;
+    case 'W':
+      return 255;
+    case 'E':
+      return 2;
+    case 'F':
+      return 3;
+    case 'X':
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+}  // namespace
+
+void RollingDecipher(uint8_t rollingKey[16], const uint8_t in[8], uint8_t out[8]) {
+  DesCbcDecrypt(flagTriple | flagNoChain, rollingKey, in, 8, out);
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t t = rollingKey[8 + k];
+    rollingKey[k] ^= t;
+    rollingKey[8 + k] = out[k] ^ t;
+  }
+}
+
+int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t size,
+                     const uint8_t* key, uint8_t options) {
+  if (reader == nullptr) return -1;
+  if (image == nullptr || key == nullptr || size < 16) return 0;
+  FirmwareState& s = firmwareState;
+  std::memcpy(s.loadKey, key, sizeof s.loadKey);
+  std::memcpy(s.rollingKey, key, sizeof s.rollingKey);
+  uint8_t header[8];
+  DesCbcDecrypt(flagTriple | flagNoChain, s.loadKey, image, 8, header);
+  const bool good = std::memcmp(header, kHeaderCheck, 7) == 0;
+  std::memset(header, 0, sizeof header);
+  if (!good) {
+    // Nothing may be deciphered with a key whose header check failed, not even the image
+    // of an earlier load: the state is left with nothing to send until the next good load.
+    s.image = nullptr;
+    s.imageSize = 0;
+    s.position = kFirmwareHeaderSize;
+    s.firstChunk = 1;
+    return -2;
+  }
+  s.image = image;
+  s.imageSize = size;
+  s.options = options;
+  s.position = kFirmwareHeaderSize;
+  s.firstChunk = 1;
+  return (size - kFirmwareHeaderSize) / kFirmwareChunkSize;
+}
+
+void InitUpdateFirmware() {
+  FirmwareState& s = firmwareState;
+  std::memcpy(s.rollingKey, s.loadKey, sizeof s.rollingKey);
+  s.position = kFirmwareHeaderSize;
+  s.firstChunk = 1;
+}
+
+uint8_t UpdateFirmware(CReaderClass* reader) {
+  if (reader == nullptr) return 7;
+  FirmwareState& s = firmwareState;
+  uint8_t response[kLineMax + 1];
+  if (s.firstChunk == 1) {
+    const uint8_t none[2] = {0, 0};
+    SendGetConventional(reader, "v", none, response, nullptr);
+    if (response[0] != 0 &&
+        std::strncmp(reinterpret_cast<const char*>(response) + 1, kBootloaderPrefix,
+                     sizeof kBootloaderPrefix - 1) != 0) {
+      return 6;
+    }
+  }
+
+  // 249, then the first 249 deciphered bytes of the chunk.
+  uint8_t message[1 + kFirmwareChunkSize] = {};
+  for (int32_t i = 0; i < kBlocksPerChunk; ++i) {
+    if (s.image == nullptr || s.position + 8 > s.imageSize) return 1;
+    uint8_t block[8];
+    RollingDecipher(s.rollingKey, s.image + s.position, block);
+    std::memcpy(message + 1 + 8 * i, block, 8);
+    s.position += 8;
+  }
+  message[0] = kFirmwareSentBytes;
+  if (s.firstChunk == 1) {
+    message[1] = (s.options & 1) != 0 ? 7 : 6;
+    s.firstChunk = 0;
+  }
+
+  for (int sending = 0; sending < kChunkSendings; ++sending) {
+    const int32_t timeout = kChunkAnswerTimeoutMs;
+    SendGetConventional(reader, "", message, response, &timeout);
+    if (response[0] != 0) return ResultOf(response);
+  }
+  return 5;
+}
+
+}  // namespace rdr
