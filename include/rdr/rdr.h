@@ -23,7 +23,7 @@
 
 #if defined(_WIN32)
 #if defined(RDR_BUILDING)
-#define RDR_API __declspec(dllexport)
+#define RDR_API /* exported under undecorated names by rdr.def */
 #else
 #define RDR_API __declspec(dllimport)
 #endif

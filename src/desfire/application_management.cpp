@@ -43,7 +43,9 @@ void DeleteApplication(DesfireCall& call) {
   RunCommandWithInput(call, kCommandDeleteApplication, kAidBytes);
 }
 
-void GetApplicationIds(DesfireCall& call) { RunChained(call, kCommandGetApplicationIds); }
+void GetApplicationIds(DesfireCall& call) {
+  RunChained(call, kCommandGetApplicationIds);
+}
 
 // The card ends every session on a select, and so does the library, even for an input it
 // refuses.
@@ -54,8 +56,12 @@ void SelectApplication(DesfireCall& call) {
   RunCommandWithInput(call, kCommandSelectApplication, kAidBytes);
 }
 
-void FormatCard(DesfireCall& call) { RunCommandWithInput(call, kCommandFormat, 0); }
+void FormatCard(DesfireCall& call) {
+  RunCommandWithInput(call, kCommandFormat, 0);
+}
 
-void GetVersion(DesfireCall& call) { RunChained(call, kCommandGetVersion); }
+void GetVersion(DesfireCall& call) {
+  RunChained(call, kCommandGetVersion);
+}
 
 }  // namespace rdr

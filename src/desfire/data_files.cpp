@@ -107,8 +107,8 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
 }
 
 // Sends the payload in a first frame and as many continuations as the card asks for.
-void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters,
-                 const uint8_t* data, size_t count) {
+void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters, const uint8_t* data,
+                 size_t count) {
   const uint8_t slot = call.Slot();
   uint8_t payload[kMaxSecureData];
   size_t payloadLength = 0;
@@ -194,8 +194,7 @@ void ReadRecords(DesfireCall& call) {
   CardFrame frame(kCommandReadRecords);
   frame.Add(desfireState.fileNo[call.Slot()]);
   frame.Add(call.input + 3, 6);
-  ReadFromFile(call, frame,
-               static_cast<uint64_t>(Little24(call.input)) * Little24(call.input + 6));
+  ReadFromFile(call, frame, static_cast<uint64_t>(Little24(call.input)) * Little24(call.input + 6));
 }
 
 // Offset (3), then the data; the length field is the number of data bytes.
@@ -206,13 +205,9 @@ void WriteData(DesfireCall& call) {
   }
   const size_t count = static_cast<size_t>(call.inputCount) - 3;
   if (!WriteSizeAccepted(call, count)) return;
-  const uint8_t parameters[kParameterBytes] = {
-      call.input[0],
-      call.input[1],
-      call.input[2],
-      static_cast<uint8_t>(count & 0xFF),
-      static_cast<uint8_t>((count >> 8) & 0xFF),
-      static_cast<uint8_t>((count >> 16) & 0xFF)};
+  uint8_t parameters[kParameterBytes];
+  std::memcpy(parameters, call.input, 3);
+  for (size_t i = 0; i < 3; ++i) parameters[3 + i] = static_cast<uint8_t>(count >> (8 * i));
   WriteToFile(call, kCommandWriteData, parameters, call.input + 3, count);
 }
 

@@ -83,6 +83,8 @@ void WriteStatus(DesfireCall& call, uint8_t status, const uint8_t* data, int32_t
   call.out[0] = static_cast<uint8_t>(pos - 1 + size);
 }
 
-bool ResultEmpty(const DesfireCall& call) { return call.out[0] == 0; }
+bool ResultEmpty(const DesfireCall& call) {
+  return call.out[0] == 0;
+}
 
 }  // namespace rdr

@@ -31,8 +31,8 @@ struct DesfireState {
   uint8_t fileCommSettings[kSlotCount] = {};  // 1 MACed, 3 enciphered, anything else plain
   // Low byte as the card's first access-rights byte: read, write, read-and-write and change
   // key in bits 12-15, 8-11, 4-7 and 0-3.
-  uint16_t fileAccessRights[kSlotCount] = {kFreeAccessRights, kFreeAccessRights,
-                                           kFreeAccessRights, kFreeAccessRights};
+  uint16_t fileAccessRights[kSlotCount] = {kFreeAccessRights, kFreeAccessRights, kFreeAccessRights,
+                                           kFreeAccessRights};
   uint8_t samSpeed = 0x86;
   uint8_t samSpeedOverride = 0;
   uint8_t samTimeout = 16;
@@ -49,6 +49,8 @@ extern DesfireState desfireState;
 
 // Only operation 66 sets `slot`, and never above 3; the check keeps a stray value from
 // indexing past the arrays.
-inline uint8_t CurrentSlot() { return desfireState.slot < kSlotCount ? desfireState.slot : 0; }
+inline uint8_t CurrentSlot() {
+  return desfireState.slot < kSlotCount ? desfireState.slot : 0;
+}
 
 }  // namespace rdr

@@ -30,7 +30,9 @@ constexpr uint8_t kCommandDeleteFile = 0xDF;
 constexpr int32_t kSettingsBytes = 3;
 constexpr uint8_t kKeyNever = 0xF;
 
-uint16_t Rights(uint8_t low, uint8_t high) { return static_cast<uint16_t>((high << 8) | low); }
+uint16_t Rights(uint8_t low, uint8_t high) {
+  return static_cast<uint16_t>((high << 8) | low);
+}
 
 void CreateFile(DesfireCall& call, uint8_t command, int32_t inputBytes) {
   if (call.inputCount != inputBytes) {
@@ -50,7 +52,9 @@ void CreateFile(DesfireCall& call, uint8_t command, int32_t inputBytes) {
 
 }  // namespace
 
-void GetFileIds(DesfireCall& call) { RunCommandWithInput(call, kCommandGetFileIds, 0); }
+void GetFileIds(DesfireCall& call) {
+  RunCommandWithInput(call, kCommandGetFileIds, 0);
+}
 
 void GetFileSettings(DesfireCall& call) {
   RunCommandWithInput(call, kCommandGetFileSettings, 1);
@@ -90,14 +94,18 @@ void ChangeFileSettings(DesfireCall& call) {
 }
 
 // File size (3).
-void CreateStdDataFile(DesfireCall& call) { CreateFile(call, kCommandCreateStdDataFile, 3); }
+void CreateStdDataFile(DesfireCall& call) {
+  CreateFile(call, kCommandCreateStdDataFile, 3);
+}
 
 void CreateBackupDataFile(DesfireCall& call) {
   CreateFile(call, kCommandCreateBackupDataFile, 3);
 }
 
 // Lower limit (4), upper limit (4), value (4), limited credit enabled.
-void CreateValueFile(DesfireCall& call) { CreateFile(call, kCommandCreateValueFile, 13); }
+void CreateValueFile(DesfireCall& call) {
+  CreateFile(call, kCommandCreateValueFile, 13);
+}
 
 // Record size (3), maximum number of records (3).
 void CreateLinearRecordFile(DesfireCall& call) {
@@ -109,7 +117,9 @@ void CreateCyclicRecordFile(DesfireCall& call) {
 }
 
 // The file number comes from the host; the current file stays.
-void DeleteFile(DesfireCall& call) { RunCommandWithInput(call, kCommandDeleteFile, 1); }
+void DeleteFile(DesfireCall& call) {
+  RunCommandWithInput(call, kCommandDeleteFile, 1);
+}
 
 // File number, communication setting, access rights low and high byte.
 void SetCurrentFile(DesfireCall& call) {

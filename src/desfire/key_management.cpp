@@ -70,7 +70,9 @@ void ChangeKeySettings(DesfireCall& call) {
   RunSimpleFrame(call, frame);
 }
 
-void GetKeySettings(DesfireCall& call) { RunCommandWithInput(call, kCommandGetKeySettings, 0); }
+void GetKeySettings(DesfireCall& call) {
+  RunCommandWithInput(call, kCommandGetKeySettings, 0);
+}
 
 void ChangeKey(DesfireCall& call) {
   if (call.inputCount == kChangeKeySamForm || call.inputCount == kChangeKeySamFormDiversified) {
@@ -121,6 +123,8 @@ void ChangeKey(DesfireCall& call) {
   FinishCardStatus(call, answer);
 }
 
-void GetKeyVersion(DesfireCall& call) { RunCommandWithInput(call, kCommandGetKeyVersion, 1); }
+void GetKeyVersion(DesfireCall& call) {
+  RunCommandWithInput(call, kCommandGetKeyVersion, 1);
+}
 
 }  // namespace rdr

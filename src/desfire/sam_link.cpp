@@ -2,8 +2,12 @@
 
 namespace rdr {
 
-void RunSamOperation(DesfireCall& call) { WriteLetter(call, '?'); }
+void RunSamOperation(DesfireCall& call) {
+  WriteLetter(call, '?');
+}
 
-void SamStepUnavailable(DesfireCall& call) { WriteLetter(call, '?'); }
+void SamStepUnavailable(DesfireCall& call) {
+  WriteLetter(call, '?');
+}
 
 }  // namespace rdr

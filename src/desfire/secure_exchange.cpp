@@ -11,10 +11,16 @@ namespace rdr {
 
 namespace {
 
-uint8_t SessionFlags() { return desfireState.singleDes[CurrentSlot()] == 1 ? 0 : flagTriple; }
-const uint8_t* SessionKey() { return desfireState.sessionKey[CurrentSlot()]; }
+uint8_t SessionFlags() {
+  return desfireState.singleDes[CurrentSlot()] == 1 ? 0 : flagTriple;
+}
+const uint8_t* SessionKey() {
+  return desfireState.sessionKey[CurrentSlot()];
+}
 
-size_t Padded(size_t count) { return (count + kCipherBlock - 1) / kCipherBlock * kCipherBlock; }
+size_t Padded(size_t count) {
+  return (count + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
+}
 
 CommMode FileMode() {
   switch (desfireState.fileCommSettings[CurrentSlot()]) {

@@ -28,8 +28,7 @@ constexpr uint8_t kCommandAbortTransaction = 0xA7;
 constexpr int32_t kValueBytes = 4;
 constexpr size_t kValueSize = 4;
 
-void ChangeValue(DesfireCall& call, uint8_t command, uint8_t accessSet,
-                 bool authenticationTest) {
+void ChangeValue(DesfireCall& call, uint8_t command, uint8_t accessSet, bool authenticationTest) {
   if (call.inputCount != kValueBytes) {
     WriteLetter(call, '?');
     return;
@@ -130,7 +129,9 @@ void GetValue(DesfireCall& call) {
 }
 
 // A credit needs only the read-and-write key, whether or not the slot is authenticated.
-void Credit(DesfireCall& call) { ChangeValue(call, kCommandCredit, kAccessReadWrite, false); }
+void Credit(DesfireCall& call) {
+  ChangeValue(call, kCommandCredit, kAccessReadWrite, false);
+}
 
 void Debit(DesfireCall& call) {
   ChangeValue(call, kCommandDebit, kAccessRead | kAccessWrite | kAccessReadWrite, true);

@@ -72,70 +72,49 @@ inline constexpr RegisterLayout kRegistersCobalt = {0x04, 0x06, 0x03, 0x05, 0x00
 // The baud code a model's register takes for a rate; -1 when the model has none for it.
 int32_t BaudCode(const RegisterLayout& layout, int32_t rate);
 
+// The six operations, as every model class declares them.
+#define RDR_READER_OPERATIONS                                                                 \
+  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;             \
+  void ApplyConfig(const ReaderConfig* config) override;                                     \
+  void LoadConfig() override;                                                                \
+  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override;    \
+  void ReceiveData(uint8_t* buffer, int32_t* length) override;                               \
+  void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) override;
+
 class CReaderBootloader01 final : public CReaderClass {
  public:
   CReaderBootloader01() : CReaderClass(kTypeBootloader01) {}
-  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;
-  void ApplyConfig(const ReaderConfig* config) override;
-  void LoadConfig() override;
-  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override;
-  void ReceiveData(uint8_t* buffer, int32_t* length) override;
-  void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) override;
+  RDR_READER_OPERATIONS
 };
 
 class CReaderUnknown final : public CReaderClass {
  public:
   CReaderUnknown() : CReaderClass(kTypeUnknown) {}
-  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;
-  void ApplyConfig(const ReaderConfig* config) override;
-  void LoadConfig() override;
-  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override;
-  void ReceiveData(uint8_t* buffer, int32_t* length) override;
-  void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) override;
+  RDR_READER_OPERATIONS
 };
 
 class CReaderTav10 final : public CReaderClass {
  public:
   CReaderTav10() : CReaderClass(kTypeTav10) {}
-  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;
-  void ApplyConfig(const ReaderConfig* config) override;
-  void LoadConfig() override;
-  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override;
-  void ReceiveData(uint8_t* buffer, int32_t* length) override;
-  void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) override;
+  RDR_READER_OPERATIONS
 };
 
 class CReaderBrio20 final : public CReaderClass {
  public:
   CReaderBrio20() : CReaderClass(kTypeBrio20) {}
-  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;
-  void ApplyConfig(const ReaderConfig* config) override;
-  void LoadConfig() override;
-  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override;
-  void ReceiveData(uint8_t* buffer, int32_t* length) override;
-  void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) override;
+  RDR_READER_OPERATIONS
 };
 
 class CReaderCobalt10 final : public CReaderClass {
  public:
   CReaderCobalt10() : CReaderClass(kTypeCobalt10) {}
-  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;
-  void ApplyConfig(const ReaderConfig* config) override;
-  void LoadConfig() override;
-  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override;
-  void ReceiveData(uint8_t* buffer, int32_t* length) override;
-  void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) override;
+  RDR_READER_OPERATIONS
 };
 
 class CReaderPolyband10 final : public CReaderClass {
  public:
   CReaderPolyband10() : CReaderClass(kTypePolyband10) {}
-  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;
-  void ApplyConfig(const ReaderConfig* config) override;
-  void LoadConfig() override;
-  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override;
-  void ReceiveData(uint8_t* buffer, int32_t* length) override;
-  void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) override;
+  RDR_READER_OPERATIONS
 };
 
 // Configuration through the registers, shared by the models that have them.

@@ -50,8 +50,8 @@ class AuthenticatingCard {
   Reply operator()(const Bytes& frame);
 
   Fault fault = Fault::kNone;
-  Bytes rndA;                   // as recovered from the host's answer
-  bool hostProvedKey = false;   // T2 held RndB rotated
+  Bytes rndA;                  // as recovered from the host's answer
+  bool hostProvedKey = false;  // T2 held RndB rotated
   uint8_t keyNo = 0xFF;
 
   Bytes SessionKey() const;

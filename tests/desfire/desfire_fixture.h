@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -33,7 +34,7 @@ class DesfireTest : public ::testing::TestWithParam<uint8_t> {
       std::memcpy(in, text.data(), text.size());
     } else {
       in[0] = static_cast<uint8_t>(input.size());
-      std::memcpy(in + 1, input.data(), input.size());
+      if (!input.empty()) std::memcpy(in + 1, input.data(), input.size());
     }
     return RunBuffer(op, in);
   }
@@ -83,8 +84,7 @@ class DesfireTest : public ::testing::TestWithParam<uint8_t> {
     for (const Reply& reply : replies) reader->script.push_back(reply);
   }
 
-  void SetSession(const Bytes& sessionKey, bool singleDes, bool authenticated,
-                  uint8_t keyNo = 0) {
+  void SetSession(const Bytes& sessionKey, bool singleDes, bool authenticated, uint8_t keyNo = 0) {
     const uint8_t slot = desfireState.slot;
     std::memcpy(desfireState.sessionKey[slot], sessionKey.data(), 16);
     desfireState.singleDes[slot] = singleDes ? 1 : 0;
@@ -107,15 +107,13 @@ inline std::string ProtocolName(const ::testing::TestParamInfo<uint8_t>& info) {
   return info.param == kProtocolAscii ? "Ascii" : "Binary";
 }
 
-#define RDR_BOTH_PROTOCOLS(suite)                                                           \
-  INSTANTIATE_TEST_SUITE_P(Protocols, suite,                                                \
+#define RDR_BOTH_PROTOCOLS(suite)                                                            \
+  INSTANTIATE_TEST_SUITE_P(Protocols, suite,                                                 \
                            ::testing::Values(::rdr::kProtocolAscii, ::rdr::kProtocolBinary), \
                            ::rdr::test::ProtocolName)
 
 // A session key of two different halves and one of equal halves.
-inline const Bytes kTripleSessionKey =
-    HexBytes("0123456789ABCDEF FEDCBA9876543210");
-inline const Bytes kSingleSessionKey =
-    HexBytes("1032547698BADCFE 1032547698BADCFE");
+inline const Bytes kTripleSessionKey = HexBytes("0123456789ABCDEF FEDCBA9876543210");
+inline const Bytes kSingleSessionKey = HexBytes("1032547698BADCFE 1032547698BADCFE");
 
 }  // namespace rdr::test

@@ -116,7 +116,7 @@ void FakeReader::ReceiveData(uint8_t* buffer, int32_t* length) {
   } else {
     const size_t size =
         pending_.bytes.size() < kMaxBinaryPayload ? pending_.bytes.size() : kMaxBinaryPayload;
-    std::memcpy(buffer, pending_.bytes.data(), size);
+    if (size > 0) std::memcpy(buffer, pending_.bytes.data(), size);
     *length = static_cast<int32_t>(size);
   }
   channel.TraceReceived(buffer, static_cast<size_t>(*length));

@@ -24,15 +24,15 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // One command as the reader received it.
 struct SentCommand {
   std::string command;
-  std::string text;  // ascii: the data text as given
-  Bytes bytes;       // the data as bytes: ascii decoded from the text, binary as given
+  std::string text;        // ascii: the data text as given
+  Bytes bytes;             // the data as bytes: ascii decoded from the text, binary as given
   uint8_t traceState = 0;  // the channel's debugOutputState while it was sent
   uint8_t contRcv = 0;
 };
 
 struct Reply {
-  Bytes bytes;          // binary: the payload; ascii: sent as its hexadecimal text
-  std::string rawText;  // ascii only, when set: sent exactly as written
+  Bytes bytes;             // binary: the payload; ascii: sent as its hexadecimal text
+  std::string rawText;     // ascii only, when set: sent exactly as written
   bool mirrorPcb = false;  // byte 1 becomes the PCB of the frame that was sent
 };
 

@@ -56,6 +56,19 @@ TEST(SerialPortOpen, SecondOpenFailsUntilTheFirstCloses) {
   EXPECT_TRUE(second.Open(pty.slavePath()));
 }
 
+TEST(SerialPortOpen, ReopeningAnOpenPortStartsFromClosed) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  SerialPort port;
+  ASSERT_TRUE(port.Open(pty.slavePath()));
+  // Its own lock is released first, so the same device opens again.
+  ASSERT_TRUE(port.Open(pty.slavePath()));
+  SerialPort other;
+  EXPECT_FALSE(other.Open(pty.slavePath()));
+  port.Close();
+  EXPECT_TRUE(other.Open(pty.slavePath()));
+}
+
 TEST(SerialPortOpen, HandleStaysAboveTheStandardDescriptors) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());

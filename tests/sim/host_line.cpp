@@ -109,9 +109,12 @@ bool HostLine::SeesHangUp(int timeoutMs) {
 }
 
 Bytes HostFrame(uint8_t station, const Bytes& payload) {
-  Bytes frame{payload.size() > 256 ? uint8_t{0x82} : uint8_t{0x02}, station,
-              static_cast<uint8_t>(payload.size() & 0xFF)};
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  // Sized up front: growing a three-byte vector by insert trips GCC 12's -Warray-bounds.
+  Bytes frame(3 + payload.size());
+  frame[0] = payload.size() > 256 ? 0x82 : 0x02;
+  frame[1] = station;
+  frame[2] = static_cast<uint8_t>(payload.size() & 0xFF);
+  std::copy(payload.begin(), payload.end(), frame.begin() + 3);
   uint8_t bcc = 0;
   for (size_t i = 1; i < frame.size(); ++i) bcc ^= frame[i];
   frame.push_back(bcc);
