@@ -23,9 +23,11 @@ Reply Version(ReaderState& reader, const Bytes&) {
   return {{Bytes(version.begin(), version.end())}};
 }
 
-// A reset ends any continuous read; the reader does not answer it.
+// A reset ends any continuous read and restarts the reader at its registered settings; the
+// reader does not answer it.
 Reply Reset(ReaderState& reader, const Bytes&) {
   reader.stream.active = false;
+  reader.applyRegisters = true;
   return {};
 }
 

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <vector>
 
+#include "bootloader.h"
+#include "card_field.h"
 #include "rdrsim/sim.h"
+#include "register_file.h"
 
 namespace rdrsim {
 
@@ -13,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 // A continuous read: `line` goes out every `period` until stopped.
 struct Stream {
   bool active = false;
+  bool cardUid = false;  // the line is the UID of the card the reader finds, none without one
   Bytes line;
   Clock::duration period{};
   Clock::time_point next{};
@@ -20,7 +24,12 @@ struct Stream {
 
 struct ReaderState {
   ReaderSettings settings;
+  Model model = Model::kUnknown;
   Stream stream;
+  RegisterFile registers;
+  bool applyRegisters = false;  // restart at the registered settings once the output is out
+  CardField card;
+  Bootloader bootloader;
 };
 
 // The answer to one command. Binary: one payload per frame; ascii: text sent as it is.

@@ -64,6 +64,7 @@ void Simulator::Impl::Serve() {
       CloseMaster(pty);
       return;
     }
+    if (reader.applyRegisters && output.Size() == 0) Restart();
 
     std::optional<Clock::time_point> deadline = progress.wake;
     if (InputPending()) Earliest(deadline, lastByte + kCommandGap);
@@ -125,9 +126,14 @@ void Simulator::Impl::ParseAscii(bool quiet) {
 
 void Simulator::Impl::ParseBinary(bool quiet) {
   while (std::optional<HostFrame> frame = frames.Next(quiet)) {
+    // The bootloader keeps no station address, so every frame is for it.
+    const bool bootloader = reader.model == Model::kBootloader;
     const uint8_t station = reader.settings.station;
-    if (frame->address != station && frame->address != kBroadcastStation) continue;
-    HandleCommand(frame->payload, table.Longest(AsText(frame->payload)));
+    if (!bootloader && frame->address != station && frame->address != kBroadcastStation) {
+      continue;
+    }
+    const bool chunk = bootloader && frame->payload.size() == kFirmwareChunkSent;
+    HandleCommand(frame->payload, chunk ? &chunkCommand : table.Longest(AsText(frame->payload)));
   }
 }
 
@@ -168,10 +174,11 @@ void Simulator::Impl::QueueReply(const Reply& reply) {
 void Simulator::Impl::TickStream(Clock::time_point now) {
   Stream& stream = reader.stream;
   if (!stream.active || now < stream.next) return;
-  if (output.Size() < kStreamBacklog) {
+  const std::optional<Bytes> line = stream.cardUid ? ContinuousLine(reader) : stream.line;
+  if (line && output.Size() < kStreamBacklog) {
     const ReaderSettings& settings = reader.settings;
     const bool ascii = settings.protocol == Protocol::kAscii;
-    output.Send(ascii ? Line(stream.line) : BuildAnswerFrame(stream.line, FlagOf(settings)), now);
+    output.Send(ascii ? Line(*line) : BuildAnswerFrame(*line, FlagOf(settings)), now);
   }
   stream.next += stream.period;
   if (stream.next <= now) stream.next = now + stream.period;

@@ -24,7 +24,7 @@ void Simulator::Impl::ResetInput() {
 }
 
 void Simulator::Impl::RebuildTable() {
-  table = builtins;
+  table = modelTable;
   // An ascii script must be a command of its own, or the grammar would not know where it ends.
   for (const auto& [command, answer] : scripts) {
     const std::string text(AsText(command));
@@ -32,8 +32,20 @@ void Simulator::Impl::RebuildTable() {
   }
 }
 
+void Simulator::Impl::Restart() {
+  reader.applyRegisters = false;
+  const ReaderSettings next = reader.registers.Restart(reader.settings);
+  if (next.protocol != reader.settings.protocol) ResetInput();
+  reader.settings = next;
+}
+
 Simulator::Simulator(ReaderSettings settings) : impl_(std::make_unique<Impl>()) {
-  impl_->reader.settings = std::move(settings);
+  Impl& impl = *impl_;
+  impl.reader.settings = std::move(settings);
+  impl.reader.model = ModelOf(impl.reader.settings.version);
+  impl.reader.registers.Load(impl.reader.model, impl.reader.settings);
+  impl.modelTable = ModelCommands(impl.reader.model);
+  impl.RebuildTable();
 }
 
 Simulator::~Simulator() {
@@ -114,8 +126,18 @@ ReaderSettings Simulator::Settings() const {
 void Simulator::Update(const ReaderSettings& settings) {
   Impl& impl = *impl_;
   std::lock_guard lock(impl.mutex);
-  if (settings.protocol != impl.reader.settings.protocol) impl.ResetInput();
-  impl.reader.settings = settings;
+  ReaderState& reader = impl.reader;
+  if (settings.protocol != reader.settings.protocol) impl.ResetInput();
+  const Model model = ModelOf(settings.version);
+  if (model != reader.model) {
+    reader.model = model;
+    reader.registers.Load(model, settings);
+    impl.modelTable = ModelCommands(model);
+    impl.RebuildTable();
+  } else {
+    reader.registers.Follow(reader.settings, settings);
+  }
+  reader.settings = settings;
   impl.Wake();
 }
 
@@ -130,6 +152,7 @@ void Simulator::ClearScripts() {
   Impl& impl = *impl_;
   std::lock_guard lock(impl.mutex);
   impl.scripts.clear();
+  impl.reader.bootloader.ClearScript();
   impl.RebuildTable();
 }
 
@@ -150,6 +173,7 @@ void Simulator::StartStreaming(const Bytes& line, int periodMs) {
   std::lock_guard lock(impl.mutex);
   Stream& stream = impl.reader.stream;
   stream.active = true;
+  stream.cardUid = false;
   stream.line = line;
   stream.period = std::chrono::milliseconds(std::max(periodMs, 1));
   stream.next = Clock::now();
@@ -175,6 +199,7 @@ void Simulator::ClearReceived() {
   std::lock_guard lock(impl_->mutex);
   impl_->received.clear();
   impl_->commands.clear();
+  impl_->reader.bootloader.ClearRecord();
 }
 
 bool Simulator::WaitForCommands(size_t count, int timeoutMs) const {
@@ -186,6 +211,48 @@ bool Simulator::WaitForCommands(size_t count, int timeoutMs) const {
 uint32_t Simulator::HostBaud() const {
   std::lock_guard lock(impl_->mutex);
   return ReadLineSpeed(impl_->pty.master);
+}
+
+bool Simulator::SetCard(const CardSettings& card) {
+  if (!CardField::Usable(card)) return false;
+  std::lock_guard lock(impl_->mutex);
+  impl_->reader.card.Place(card);
+  return true;
+}
+
+CardSettings Simulator::Card() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->reader.card.Card();
+}
+
+void Simulator::SetCardApplication(std::shared_ptr<CardApplication> application) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->reader.card.SetApplication(std::move(application));
+}
+
+std::optional<uint8_t> Simulator::Register(uint8_t number) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->reader.registers.Read(number);
+}
+
+bool Simulator::SetRegister(uint8_t number, uint8_t value) {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->reader.registers.Write(number, value);
+}
+
+void Simulator::ExpectFirmware(const std::vector<Bytes>& chunks, uint8_t rejectLetter) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->reader.bootloader.Expect(chunks, rejectLetter);
+}
+
+void Simulator::ScriptChunkAnswer(std::optional<Bytes> answer, int times) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->reader.bootloader.Script(answer, times);
+}
+
+FirmwareRecord Simulator::Firmware() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->reader.bootloader.Record();
 }
 
 }  // namespace rdrsim

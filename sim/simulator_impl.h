@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builtin_commands.h"
+#include "model_commands.h"
 #include "frame.h"
 #include "output_queue.h"
 #include "pty_pair.h"
@@ -24,6 +25,7 @@ struct Simulator::Impl {
   void Wake();
   void ResetInput();
   void RebuildTable();
+  void Restart();  // at the registered settings
 
   // Serving thread, with `mutex` held.
   bool ReadInput(Clock::time_point now);
@@ -39,8 +41,9 @@ struct Simulator::Impl {
   mutable std::condition_variable commandAdded;
 
   ReaderState reader;
-  const CommandTable builtins = BuiltinCommands();
-  CommandTable table = builtins;  // the builtins and the scripted commands
+  CommandTable modelTable;  // the commands of the reader's model
+  CommandTable table;       // those and the scripted commands
+  const CommandEntry chunkCommand = ChunkCommand();
   std::map<Bytes, std::optional<Bytes>> scripts;
   std::deque<Fault> faults;
   OutputQueue output;

@@ -283,7 +283,7 @@ RDR_API char* RDR_CALL RDR_GetDLLVersionStr(char* buffer);
  *     ? unknown operation or input of a length it does not take   T no answer from the reader
  *     F an answer of the wrong form or length                       C a MAC or CRC check failed
  *     R a length out of range (reads and writes up to 230 bytes)
- *     X the card's answer does not prove the key                   O SAM form of 4 without SAM
+ *     X the card's or SAM's answer does not prove the key          O SAM form of 4 without SAM
  *
  * Operations (the low byte of op): 1 authenticate (key number and 16-byte key; a DES key is
  * given twice), 2 change key settings, 3 get key settings, 4 change key (key number, key
@@ -297,11 +297,39 @@ RDR_API char* RDR_CALL RDR_GetDLLVersionStr(char* buffer);
  * 32 set the current file (number, communication setting, access rights low and high byte;
  * no card traffic), 47 reset the block number, 68 send a card command given whole. Reads,
  * writes and values travel plain, MACed or enciphered as the current file's settings and
- * access rights say. Operations 0, 48 to 64, 66 and 67 belong to the SAM and answer "?" in
- * this version; so does every other number.
+ * access rights say. Every other number answers "?".
  *
- * The session state (block number, authentication, session key, current file) is shared by
- * the whole process: one RDR_DESFire call at a time, whatever the number of readers.
+ * SAM (secure access module) in one of the reader's four contact slots, through the reader's
+ * command "e":
+ *   66 select the slot (one byte; above 3 selects 0); 67 speed byte the next activation
+ *   adopts (one byte; 0 none); both answer with the byte.
+ *   0  activate the slot's SAM with a mode byte and answer the slot's mode: 1 the SAM
+ *      authenticates the card and keeps the session, doing every MAC and cipher step; 2 the
+ *      SAM authenticates the card and hands the session key to the library; 3 SAM active,
+ *      card keys from the host; 0 (or above 3) power the slot down, the host does all.
+ *      With mode 1 or 2, operation 1 takes the SAM form: card key number, option (bit 0:
+ *      diversify), SAM key number and version, with bit 0 seven diversification bytes; and
+ *      operation 4 the SAM form: card key number, then the request of SAM command 53.
+ *   48 to 64  one SAM command each; the answer is the SAM's data and status word unchanged:
+ *      48 DC (2 bytes), 50 64 (P1), 52 6C (P1), 53 C4 (P1, 4 key references, with P1 bit 1
+ *      or 2 seven diversification bytes), 54 60, 56 5A (3 bytes), 57 D5, 58 71 (8 bytes),
+ *      59 0A (P1, 10 bytes or with P1 bit 0 18), 60 0A (8 bytes), 61 5C (1 to 234 bytes),
+ *      62 7C (1 to 230), 63 DD (length of 3 bytes, low first, at most 230, then 8 to 238
+ *      cryptogram bytes), 64 ED (1 to 230); more data than that gives "R".
+ *   55 authenticate the host to the SAM: mode M, SAM key number, key version, the 16-byte
+ *      host key and seven diversification bytes; M 0 needs the first 19 bytes, M with bit 0
+ *      (diversified key) all 26, M with bit 2 only three (the SAM's first answer is the
+ *      result: the host goes on with the SAM itself). Answers "9000", "S" and the status word,
+ *      or "X" when the SAM does not prove the key.
+ *   49, 51  write a key entry (C1) or key usage counter entry (CC): M, P1, P2 and the entry;
+ *      the library adds the CRC and enciphers under the session of 55. M 0xFE sends it plain;
+ *      any other M needs that session (or, for 49 after a pass-through 55, the 72 bytes the
+ *      host enciphered itself), else "?".
+ * SAM answers that break the T=1 block give "T" (none), "F" (no block) or "C" (check byte).
+ *
+ * The session state (block number, authentication, session key, current file, SAM slot and
+ * modes) is shared by the whole process: one RDR_DESFire call at a time, whatever the number
+ * of readers.
  */
 
 /**
@@ -314,6 +342,18 @@ RDR_API char* RDR_CALL RDR_GetDLLVersionStr(char* buffer);
  * @return out; emptied (first byte 0) for a null reader.
  */
 RDR_API uint8_t* RDR_CALL RDR_DESFire(RDR_READER reader, int32_t op, uint8_t* in, uint8_t* out);
+
+/**
+ * Sets the time-out byte that every SAM command carries to the reader (the reader's unit;
+ * 16 until changed). It holds for the whole process.
+ * @param[in] value the time-out; only its low byte is kept.
+ * @return the stored byte.
+ */
+RDR_API uint8_t RDR_CALL RDR_SetDESFireSAMTimeout(int32_t value);
+/**
+ * @return the time-out byte of the SAM commands.
+ */
+RDR_API uint8_t RDR_CALL RDR_GetDESFireSAMTimeout(void);
 
 /* ---- Cryptography ------------------------------------------------------------------ */
 

@@ -9,13 +9,16 @@
 //
 // The host deciphers what it sends (the card's send mode). A key with equal halves is single
 // DES, and so is the session: the first 8 bytes of sessionKey.
+//
+// With a SAM key (samMode 1 or 2) the SAM answers the card's challenge and checks the card's
+// answer; in mode 2 it hands the session key over afterwards, in mode 1 it keeps it.
 #include <cstring>
 
 #include "crypto/des.h"
 #include "crypto/random_byte.h"
 #include "desfire/card_frame.h"
 #include "desfire/operations.h"
-#include "desfire/sam_link.h"
+#include "desfire/sam_session.h"
 #include "desfire/secure_wipe.h"
 
 namespace rdr {
@@ -53,19 +56,25 @@ void RefuseFirstStep(DesfireCall& call, const CardAnswer& answer) {
   }
 }
 
+// The card's challenge; false, with the result written, when the card did not give one.
+bool OpenAuthentication(DesfireCall& call, CardAnswer* answer) {
+  CardFrame first(kCommandAuthenticate);
+  first.Add(desfireState.authKeyNo[call.Slot()]);
+  if (!Exchange(call, first, answer)) {
+    WriteLetter(call, 'T');
+    return false;
+  }
+  if (answer->count != kCryptogramAnswer || answer->Status() != kStatusMoreFrames) {
+    RefuseFirstStep(call, *answer);
+    return false;
+  }
+  return true;
+}
+
 void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
   const uint8_t slot = call.Slot();
-  CardFrame first(kCommandAuthenticate);
-  first.Add(desfireState.authKeyNo[slot]);
   CardAnswer answer;
-  if (!Exchange(call, first, &answer)) {
-    WriteLetter(call, 'T');
-    return;
-  }
-  if (answer.count != kCryptogramAnswer || answer.Status() != kStatusMoreFrames) {
-    RefuseFirstStep(call, answer);
-    return;
-  }
+  if (!OpenAuthentication(call, &answer)) return;
 
   // rndA, rndB, rotatedB, work, check
   uint8_t secrets[5][kRandomSize];
@@ -119,6 +128,49 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
   WriteStatus(call, kStatusOk, nullptr, 0);
 }
 
+// Request: option, SAM key number, SAM key version and the diversification input.
+void AuthenticateWithSamKey(DesfireCall& call, const uint8_t* request, size_t count) {
+  const uint8_t slot = call.Slot();
+  CardAnswer answer;
+  if (!OpenAuthentication(call, &answer)) return;
+  uint8_t reply[2 * kRandomSize];
+  if (!SamAuthenticateFirst(call, request, count, answer.Data(), reply)) return;
+
+  CardFrame second(kStatusMoreFrames);
+  second.Add(reply, sizeof reply);
+  if (!Exchange(call, second, &answer)) {
+    WriteLetter(call, 'T');
+    return;
+  }
+  // The SAM waits for the card's answer; one that proves nothing is not passed on.
+  if (answer.count != kStatusOnlyAnswer && answer.count != kCryptogramAnswer) {
+    SamAbandonAuthentication(call);
+    WriteLetter(call, 'F');
+    return;
+  }
+  if (answer.Status() != kStatusOk) {
+    SamAbandonAuthentication(call);
+    WriteStatus(call, answer.Status(), nullptr, 0);
+    return;
+  }
+  if (answer.count != kCryptogramAnswer) {
+    SamAbandonAuthentication(call);
+    WriteLetter(call, 'X');
+    return;
+  }
+  if (!SamAuthenticateSecond(call, answer.Data())) return;
+
+  if (desfireState.samMode[slot] == 2) {
+    uint8_t key[kKeySize];
+    WipeOnExit wipe(key, sizeof key);
+    if (!SamDumpSessionKey(call, key)) return;
+    std::memcpy(desfireState.sessionKey[slot], key, kKeySize);
+    desfireState.singleDes[slot] = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
+  }
+  desfireState.authenticated[slot] = 1;
+  WriteStatus(call, kStatusOk, nullptr, 0);
+}
+
 }  // namespace
 
 void Authenticate(DesfireCall& call) {
@@ -146,7 +198,7 @@ void Authenticate(DesfireCall& call) {
     WriteLetter(call, '?');
     return;
   }
-  SamStepUnavailable(call);
+  AuthenticateWithSamKey(call, call.input + 1, static_cast<size_t>(call.inputCount) - 1);
 }
 
 }  // namespace rdr

@@ -8,13 +8,14 @@
 //   continuation   AF | up to 59 payload bytes (writes; reads send AF alone)
 //
 // Three-byte fields are low byte first. The payload is the data, the data and its MAC, or
-// the cryptogram of data and CRC; the length field always counts the plain data.
+// the cryptogram of data and CRC; the length field always counts the plain data. When the
+// SAM keeps the session (samMode 1) it makes and checks the MACs and cryptograms.
 #include <cstring>
 
 #include "desfire/card_frame.h"
 #include "desfire/chained_read.h"
 #include "desfire/operations.h"
-#include "desfire/sam_link.h"
+#include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
 
 namespace rdr {
@@ -68,24 +69,24 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
 
   switch (mode) {
     case CommMode::kMaced:
-      if (desfireState.samMode[slot] == 1) {
-        SamStepUnavailable(call);
+      // The card's MAC follows exactly the bytes asked for.
+      if (chained.length != expected + kMacSize) {
+        WriteLetter(call, 'C');
         return;
       }
-      if (chained.length != expected + kMacSize ||
-          !MacMatches(chained.data, expected, chained.data + expected)) {
+      if (desfireState.samMode[slot] == 1) {
+        if (!SamVerifyMac(call, chained.data, chained.length)) return;
+      } else if (!MacMatches(chained.data, expected, chained.data + expected)) {
         WriteLetter(call, 'C');
         return;
       }
       WriteStatus(call, kStatusOk, chained.data, static_cast<int32_t>(expected));
       return;
     case CommMode::kEnciphered: {
-      if (desfireState.samMode[slot] == 1) {
-        SamStepUnavailable(call);
-        return;
-      }
       uint8_t plain[kMaxSecureData];
-      if (!DecipherFromCard(chained.data, chained.length, expected, plain)) {
+      if (desfireState.samMode[slot] == 1) {
+        if (!SamDecipher(call, chained.data, chained.length, expected, plain)) return;
+      } else if (!DecipherFromCard(chained.data, chained.length, expected, plain)) {
         WriteLetter(call, 'C');
         return;
       }
@@ -118,20 +119,22 @@ void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters, 
       payloadLength = count;
       break;
     case CommMode::kMaced:
-      if (desfireState.samMode[slot] == 1) {
-        SamStepUnavailable(call);
-        return;
-      }
       std::memcpy(payload, data, count);
-      MacOfData(data, count, payload + count);
+      if (desfireState.samMode[slot] == 1) {
+        if (!SamMac(call, data, count, payload + count)) return;
+      } else {
+        MacOfData(data, count, payload + count);
+      }
       payloadLength = count + kMacSize;
       break;
     case CommMode::kEnciphered:
       if (desfireState.samMode[slot] == 1) {
-        SamStepUnavailable(call);
-        return;
+        if (!SamEncipher(call, data, count, kAnyLength, payload, sizeof payload, &payloadLength)) {
+          return;
+        }
+      } else {
+        payloadLength = EncipherForCard(data, count, payload);
       }
-      payloadLength = EncipherForCard(data, count, payload);
       break;
   }
 

@@ -18,7 +18,6 @@ constexpr size_t kOperationCount = 69;
 // Unused numbers stay null and answer "?".
 constexpr std::array<Operation, kOperationCount> kOperations = [] {
   std::array<Operation, kOperationCount> table{};
-  table[0] = RunSamOperation;
   table[1] = Authenticate;
   table[2] = ChangeKeySettings;
   table[3] = GetKeySettings;
@@ -52,9 +51,9 @@ constexpr std::array<Operation, kOperationCount> kOperations = [] {
   table[31] = AbortTransaction;
   table[32] = SetCurrentFile;
   table[47] = ResetBlockNumber;
-  for (size_t op = 48; op <= 64; ++op) table[op] = RunSamOperation;
-  table[66] = RunSamOperation;
-  table[67] = RunSamOperation;
+  for (size_t op = 0; op < kOperationCount; ++op) {
+    if (SamOperationFor(op) != nullptr) table[op] = SamOperationFor(op);
+  }
   table[68] = SendCardCommand;
   return table;
 }();

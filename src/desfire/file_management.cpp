@@ -9,7 +9,7 @@
 // byte order the host gives them (the card expects the low byte first).
 #include "desfire/card_frame.h"
 #include "desfire/operations.h"
-#include "desfire/sam_link.h"
+#include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
 
 namespace rdr {
@@ -73,12 +73,16 @@ void ChangeFileSettings(DesfireCall& call) {
   if (changeKey == kKeyFree || changeKey == kKeyNever) {
     frame.Add(call.input, kSettingsBytes);
   } else {
-    if (desfireState.samMode[slot] == 1) {
-      SamStepUnavailable(call);
-      return;
-    }
     uint8_t cryptogram[kCipherBlock];
-    EncipherForCard(call.input, kSettingsBytes, cryptogram);
+    if (desfireState.samMode[slot] == 1) {
+      size_t length = 0;
+      if (!SamEncipher(call, call.input, kSettingsBytes, kCipherBlock, cryptogram,
+                       sizeof cryptogram, &length)) {
+        return;
+      }
+    } else {
+      EncipherForCard(call.input, kSettingsBytes, cryptogram);
+    }
     frame.Add(cryptogram, sizeof cryptogram);
   }
   CardAnswer answer;

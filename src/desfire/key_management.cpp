@@ -5,13 +5,16 @@
 //     same key as authenticated:  P = new key | CRC(new) | 6 zero bytes
 //     another key:                P = new ^ old | CRC(new ^ old) | CRC(new) | 4 zero bytes
 //
-// E is the send mode under the session key (secure_exchange.h); CRCs low byte first.
+// E is the send mode under the session key (secure_exchange.h); CRCs low byte first. When the
+// SAM keeps the session (samMode 1) it enciphers instead; a SAM that authenticated the card
+// (samMode 1 or 2) also builds the change-key cryptogram from its own key entries.
 #include <cstring>
 
 #include "crypto/crc_a.h"
 #include "desfire/card_frame.h"
 #include "desfire/operations.h"
-#include "desfire/sam_link.h"
+#include "desfire/sam_apdu.h"
+#include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
 #include "desfire/secure_wipe.h"
 
@@ -43,13 +46,47 @@ void PutCrc(const uint8_t* data, size_t count, uint8_t* at) {
   at[1] = static_cast<uint8_t>(crc >> 8);
 }
 
+// The key number leaves the host's buffer, which the host sees afterwards: the text loses its
+// first two characters, the binary input its first byte.
+void DropKeyNumberFromHostInput(DesfireCall& call) {
+  if (call.in == nullptr || call.inputCount < 1) return;
+  const size_t count = static_cast<size_t>(call.inputCount);
+  if (call.ascii) {
+    std::memmove(call.in, call.in + 2, 2 * count - 2);
+    call.in[2 * count - 2] = 0;
+    return;
+  }
+  std::memmove(call.in + 1, call.in + 2, count - 1);
+  call.in[0] = static_cast<uint8_t>(count - 1);
+}
+
+static_assert(kSamCardKeyCryptogram == kKeyBlockSize, "the SAM builds the whole cryptogram");
+
+void SendChangeKey(DesfireCall& call, uint8_t keyNo, const uint8_t* cryptogram) {
+  CardFrame frame(kCommandChangeKey);
+  frame.Add(keyNo);
+  frame.Add(cryptogram, kKeyBlockSize);
+  RunSimpleFrame(call, frame);
+}
+
+// Input: key number, then the request of the SAM's change-key command.
 void ChangeKeyWithSam(DesfireCall& call) {
   const uint8_t samMode = desfireState.samMode[call.Slot()];
   if (samMode != 1 && samMode != 2) {
     WriteLetter(call, 'O');
     return;
   }
-  SamStepUnavailable(call);
+  const uint8_t keyNo = call.input[0];
+  const uint8_t* request = call.input + 1;
+  const size_t count = static_cast<size_t>(call.inputCount) - 1;
+  if (CheckChangeCardKey(request, count) != ApduCheck::kOk) {
+    WriteLetter(call, '?');
+    return;
+  }
+  DropKeyNumberFromHostInput(call);
+  uint8_t cryptogram[kSamCardKeyCryptogram];
+  if (!SamChangeCardKey(call, request, count, cryptogram)) return;
+  SendChangeKey(call, keyNo, cryptogram);
 }
 
 }  // namespace
@@ -59,12 +96,15 @@ void ChangeKeySettings(DesfireCall& call) {
     WriteLetter(call, '?');
     return;
   }
-  if (desfireState.samMode[call.Slot()] == 1) {
-    SamStepUnavailable(call);
-    return;
-  }
   uint8_t cryptogram[kCipherBlock];
-  EncipherForCard(call.input, 1, cryptogram);
+  if (desfireState.samMode[call.Slot()] == 1) {
+    size_t length = 0;
+    if (!SamEncipher(call, call.input, 1, kCipherBlock, cryptogram, sizeof cryptogram, &length)) {
+      return;
+    }
+  } else {
+    EncipherForCard(call.input, 1, cryptogram);
+  }
   CardFrame frame(kCommandChangeKeySettings);
   frame.Add(cryptogram, sizeof cryptogram);
   RunSimpleFrame(call, frame);
@@ -84,11 +124,18 @@ void ChangeKey(DesfireCall& call) {
     return;
   }
   const uint8_t slot = call.Slot();
+  const uint8_t keyNo = call.input[0];
   if (desfireState.samMode[slot] == 1) {
-    SamStepUnavailable(call);
+    // The SAM enciphers the new key under its session; the session stays as it is.
+    uint8_t cryptogram[kKeyBlockSize];
+    size_t length = 0;
+    if (!SamEncipher(call, call.input + 2 + kKeySize, kKeySize, kKeyBlockSize, cryptogram,
+                     sizeof cryptogram, &length)) {
+      return;
+    }
+    SendChangeKey(call, keyNo, cryptogram);
     return;
   }
-  const uint8_t keyNo = call.input[0];
   const uint8_t keySettings = call.input[1];
   const uint8_t* oldKey = call.input + 2;
   const uint8_t* newKey = call.input + 2 + kKeySize;

@@ -1,13 +1,37 @@
 #include "desfire/sam_link.h"
 
+#include "desfire/desfire_state.h"
+#include "desfire/sam_step.h"
+
 namespace rdr {
 
-void RunSamOperation(DesfireCall& call) {
-  WriteLetter(call, '?');
+// A slot that does not exist selects slot 0.
+void SelectSamSlot(DesfireCall& call) {
+  if (call.inputCount != 1) {
+    WriteLetter(call, '?');
+    return;
+  }
+  desfireState.slot = call.input[0] < kSlotCount ? call.input[0] : 0;
+  WriteSamBytes(call, &desfireState.slot, 1);
 }
 
-void SamStepUnavailable(DesfireCall& call) {
-  WriteLetter(call, '?');
+// 0 lets the next activation negotiate the speed again.
+void SetSamSpeedOverride(DesfireCall& call) {
+  if (call.inputCount != 1) {
+    WriteLetter(call, '?');
+    return;
+  }
+  desfireState.samSpeedOverride = call.input[0];
+  WriteSamBytes(call, &desfireState.samSpeedOverride, 1);
+}
+
+uint8_t SetSamTimeout(int32_t value) {
+  desfireState.samTimeout = static_cast<uint8_t>(value & 0xFF);
+  return desfireState.samTimeout;
+}
+
+uint8_t GetSamTimeout() {
+  return desfireState.samTimeout;
 }
 
 }  // namespace rdr

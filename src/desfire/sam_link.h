@@ -1,22 +1,90 @@
-// The SAM side of RDR_DESFire: SAM activation (operation 0), direct SAM access (48 to 64, 66,
-// 67), and the steps that card operations leave to the SAM when the slot's samMode says the
-// SAM holds the session (the SAM forms of 1 and 4, the SAM cryptography of 2, 4, 14 and
-// 21 to 28).
+// The SAM side of RDR_DESFire: SAM activation (operation 0), direct SAM access (48 to 64),
+// the slot selection (66), the SAM speed override (67) and the SAM time-out.
 //
-// SAM access is not in the library yet. Until it is, each of these answers "?" and sends
-// nothing; since operation 0 is one of them, samMode stays 0 and the card operations keep to
-// their host paths.
+// The steps that card operations hand to the SAM are in sam_session.h.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "desfire/desfire_call.h"
 
 namespace rdr {
 
-// Operations 0, 48 to 64, 66 and 67.
-void RunSamOperation(DesfireCall& call);
+// sam_activation.cpp
+void ActivateSam(DesfireCall& call);  // 0
 
-// Where a card operation hands a step to the SAM: ends the operation with the result of a
-// SAM that is not there.
-void SamStepUnavailable(DesfireCall& call);
+// sam_protected_entry.cpp
+void ChangeSamEntry(DesfireCall& call);         // 49, SAM command 0xC1
+void ChangeSamCounterEntry(DesfireCall& call);  // 51, SAM command 0xCC
+
+// sam_host_authentication.cpp
+void AuthenticateHostToSam(DesfireCall& call);  // 55
+
+// sam_commands.cpp: operations 48, 50, 52 to 54 and 56 to 64, one SAM command each whose INF
+// is the result.
+void RunSamCommand(DesfireCall& call, uint8_t op);
+template <uint8_t kOp>
+void RunSamCommandOf(DesfireCall& call) {
+  RunSamCommand(call, kOp);
+}
+
+// sam_link.cpp
+void SelectSamSlot(DesfireCall& call);        // 66
+void SetSamSpeedOverride(DesfireCall& call);  // 67
+
+// RDR_SetDESFireSAMTimeout: keeps the low byte and returns it.
+uint8_t SetSamTimeout(int32_t value);
+uint8_t GetSamTimeout();
+
+using SamOperation = void (*)(DesfireCall&);
+
+// The operation behind `op` for 0, 48 to 64, 66 and 67; null for every other number.
+constexpr SamOperation SamOperationFor(size_t op) {
+  switch (op) {
+    case 0:
+      return ActivateSam;
+    case 48:
+      return RunSamCommandOf<48>;
+    case 49:
+      return ChangeSamEntry;
+    case 50:
+      return RunSamCommandOf<50>;
+    case 51:
+      return ChangeSamCounterEntry;
+    case 52:
+      return RunSamCommandOf<52>;
+    case 53:
+      return RunSamCommandOf<53>;
+    case 54:
+      return RunSamCommandOf<54>;
+    case 55:
+      return AuthenticateHostToSam;
+    case 56:
+      return RunSamCommandOf<56>;
+    case 57:
+      return RunSamCommandOf<57>;
+    case 58:
+      return RunSamCommandOf<58>;
+    case 59:
+      return RunSamCommandOf<59>;
+    case 60:
+      return RunSamCommandOf<60>;
+    case 61:
+      return RunSamCommandOf<61>;
+    case 62:
+      return RunSamCommandOf<62>;
+    case 63:
+      return RunSamCommandOf<63>;
+    case 64:
+      return RunSamCommandOf<64>;
+    case 66:
+      return SelectSamSlot;
+    case 67:
+      return SetSamSpeedOverride;
+    default:
+      return nullptr;
+  }
+}
 
 }  // namespace rdr

@@ -10,7 +10,7 @@
 // Values are 4 bytes, low byte first, passed through as they are.
 #include "desfire/card_frame.h"
 #include "desfire/operations.h"
-#include "desfire/sam_link.h"
+#include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
 
 namespace rdr {
@@ -42,23 +42,27 @@ void ChangeValue(DesfireCall& call, uint8_t command, uint8_t accessSet, bool aut
       frame.Add(value, kValueSize);
       break;
     case CommMode::kMaced: {
-      if (desfireState.samMode[slot] == 1) {
-        SamStepUnavailable(call);
-        return;
-      }
       uint8_t mac[kMacSize];
-      MacOfData(value, kValueSize, mac);
+      if (desfireState.samMode[slot] == 1) {
+        if (!SamMac(call, value, kValueSize, mac)) return;
+      } else {
+        MacOfData(value, kValueSize, mac);
+      }
       frame.Add(value, kValueSize);
       frame.Add(mac, sizeof mac);
       break;
     }
     case CommMode::kEnciphered: {
-      if (desfireState.samMode[slot] == 1) {
-        SamStepUnavailable(call);
-        return;
-      }
       uint8_t cryptogram[kCipherBlock];
-      EncipherForCard(value, kValueSize, cryptogram);
+      if (desfireState.samMode[slot] == 1) {
+        size_t length = 0;
+        if (!SamEncipher(call, value, kValueSize, kCipherBlock, cryptogram, sizeof cryptogram,
+                         &length)) {
+          return;
+        }
+      } else {
+        EncipherForCard(value, kValueSize, cryptogram);
+      }
       frame.Add(cryptogram, sizeof cryptogram);
       break;
     }
@@ -102,23 +106,27 @@ void GetValue(DesfireCall& call) {
       WriteStatus(call, kStatusOk, data, kValueBytes);
       return;
     case CommMode::kMaced:
-      if (desfireState.samMode[slot] == 1) {
-        SamStepUnavailable(call);
+      if (!protectedLength) {
+        WriteLetter(call, 'C');
         return;
       }
-      if (!protectedLength || !MacMatches(data, kValueSize, data + kValueSize)) {
+      if (desfireState.samMode[slot] == 1) {
+        if (!SamVerifyMac(call, data, 2 * kValueSize)) return;
+      } else if (!MacMatches(data, kValueSize, data + kValueSize)) {
         WriteLetter(call, 'C');
         return;
       }
       WriteStatus(call, kStatusOk, data, kValueBytes);
       return;
     case CommMode::kEnciphered: {
-      if (desfireState.samMode[slot] == 1) {
-        SamStepUnavailable(call);
+      if (!protectedLength) {
+        WriteLetter(call, 'C');
         return;
       }
       uint8_t value[kValueSize];
-      if (!protectedLength || !DecipherFromCard(data, kCipherBlock, kValueSize, value)) {
+      if (desfireState.samMode[slot] == 1) {
+        if (!SamDecipher(call, data, kCipherBlock, kValueSize, value)) return;
+      } else if (!DecipherFromCard(data, kCipherBlock, kValueSize, value)) {
         WriteLetter(call, 'C');
         return;
       }

@@ -47,7 +47,14 @@ class Receive : public ::testing::Test {
     uint8_t buffer[kMaxBinaryPayload];
     int32_t length = -1;
     comm_.ReceiveFrame(buffer, &length);
-    return Bytes(buffer, buffer + length);
+    EXPECT_GE(length, 0);
+    const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    return Bytes(buffer, buffer + n);
+  }
+  // Polls once: true when nothing complete came and `kept` bytes wait in the channel.
+  bool NothingYet(int32_t kept) {
+    const bool empty = Frame().empty();
+    return empty && comm_.linePos == kept;
   }
   std::string Text() {
     char buffer[kLineMax + 1];
@@ -147,12 +154,15 @@ TEST_F(Receive, ContinuousFrameOverThreePolls) {
   comm_.contRcv = kContRcvContinuous;
   const Bytes frame = {0x02, 0x00, 0x03, 0x41, 0x42, 0x43, 0x43, 0x03};
   Send(Bytes(frame.begin(), frame.begin() + 2));
-  EXPECT_TRUE(Eventually([&] { return Frame().empty() && comm_.linePos == 2; }));
+  EXPECT_TRUE(Eventually([&] { return NothingYet(2); }));
   Send(Bytes(frame.begin() + 2, frame.begin() + 5));
-  EXPECT_TRUE(Eventually([&] { return Frame().empty() && comm_.linePos == 5; }));
+  EXPECT_TRUE(Eventually([&] { return NothingYet(5); }));
   Send(Bytes(frame.begin() + 5, frame.end()));
   Bytes got;
-  EXPECT_TRUE(Eventually([&] { return !(got = Frame()).empty(); }));
+  EXPECT_TRUE(Eventually([&] {
+    got = Frame();
+    return !got.empty();
+  }));
   EXPECT_EQ(got, (Bytes{0x41, 0x42, 0x43}));
 }
 

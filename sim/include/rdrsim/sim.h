@@ -27,6 +27,7 @@ struct ReaderSettings {
   Protocol protocol = Protocol::kBinary;
   uint32_t baud = 9600;      // the reader answers only while the host's line runs at it
   uint8_t station = 1;       // binary frames to this address or 0xFF are for this reader
+                             // (the bootloader keeps no address and takes every frame)
   bool flagByte = false;     // binary answers carry a flag byte after LEN
   uint8_t flagValue = 0x01;  // the flag byte it sends
   // Answer to "g" (0x67): binary, a one-byte payload; ascii, two hex digits and CR LF.
@@ -38,7 +39,129 @@ struct ReaderSettings {
   Bytes userportBytes = {0x01};  // one byte: a two-byte answer reads as flag-byte mode
   bool answersProbes = true;     // false: a reader that ignores "pr" and "g"
   bool wireTime = false;         // pace answers at the baud rate (10 bits a byte)
+  // The device identification in the registers from 0x00 on (five; Cobalt four).
+  Bytes identification = {0x12, 0x34, 0x56, 0x78, 0x9A};
+  // Answer to "ox" (Polyband, Brio), without CR LF. A text that begins with "?" asks the host
+  // for a reset "x"; any other text tells that the registers have taken effect at once.
+  std::string oxAnswer = "?reset";
+  int continuousMs = 50;  // period of the lines of a continuous read "c"
 };
+
+// The model follows from the version text, by the rule the host uses to pick its reader class:
+// the part before the first "." is a beginning of "Bootloader 0", "Bootloader 1", "Brio 2" or
+// "Tav 1", or the text begins with "Cobalt 1" or "Polyband 1"; anything else is unknown.
+enum class Model { kPolyband, kBrio, kCobalt, kTav, kBootloader, kUnknown };
+Model ModelOf(const std::string& version);
+
+// Every model answers "v", "x", "pr", "g" and "." as above. Beyond those, each answers the
+// commands the host's translation tables produce for it, and a command it lacks gets the
+// unknown-command answer ("?" CR LF / the byte '?'):
+//
+//   command  data (ascii hex digits / binary bytes)    models   answer
+//   s h      -                                         P B C T  the UID / N   (h: P B only)
+//   pon poff -                                         P B C T  OK; poff powers the card down
+//   oa ob ot os                                        P B      OK
+//   k        block                                     P B      OK / N (locks nothing)
+//   ov oe oi od                                        P        OK
+//   pw       1 byte                                    P B C T  OK
+//   rp wp    register / register, value                P B T    value / OK
+//   re we    the same                                  C        value / OK
+//   ox       -                                         P B      ReaderSettings::oxAnswer
+//   wm       key number, 6 key bytes                   B C      OK
+//   m        UID, or nothing, then CR                  P B C    the UID / N
+//   c        -                                         P B C T  the UID every continuousMs
+//   t        transfer block                            P B C    see "Transfer block"
+//   l        sector, 6 key bytes                       P B C T  OK / N
+//   rb wb    block / block, 16 bytes                   P B C T  16 bytes / OK, or N
+//   rv wv    block / block, 4-byte value               P B C    value / OK, or N
+//   + -      block, 4-byte amount                      P B C    OK / N
+//   =        source block, destination block           P B C    OK / N
+//   dg dr dn -                                         P B T    OK
+//
+// P Polyband, B Brio, C Cobalt, T Tav. The bootloader answers only the common five and firmware
+// chunks; an unknown model only the common five. Ascii data is hex digits, two a byte, and as
+// many as the table says (m: up to the CR); binary data is the bytes, of exactly that count.
+// Answers: ascii a text and CR LF, binary the bytes as the payload:
+//   OK       "OK" / the byte 0x00
+//   data     upper-case hex digits / the bytes (UID, block, register value, value MSB first)
+//   N        "N" / 'N': no card answers (none in the field, field off, halted, UID not found)
+//   F        "F" / 'F': data the command cannot use (not hex, wrong length, no such block)
+// The card commands work on CardSettings::memory, 16 bytes a block; a value is the first four
+// bytes of its block, most significant first, and + and - wrap around. Login checks nothing.
+//
+// Registers (P B T; Cobalt in brackets; the bootloader and unknown readers have none): station
+// address 0x0A [0x04], protocol 0x0B [0x05] bit 1 (set: binary), baud rate 0x0C bits 0-2 [0x06 bits
+// 0-1] with the codes 9600:0 19200:1 38400:2 57600:3 115200:4 230400:5 460800:6 (Tav up to 4,
+// Cobalt up to 3; any other code means 9600), identification 0x00-0x04 [0x00-0x03]. All other
+// registers (0x00-0xFF) hold 0 until written. Writes change only the register file; the reset "x"
+// (and "ox" with an answer that does not begin with "?") then restarts the reader at the registered
+// station, protocol and rate, once what it has still to send is out. A register that still holds
+// what the settings put there leaves that setting alone, so a rate without a code (such as 968571)
+// survives a reset. Update writes the settings it changes into the registers.
+//
+// Transfer block "t": count, option byte, then `count` bytes for the card (the option byte is
+// not checked). The reader answers 0x00 followed by the card's answer, or N when the card
+// keeps quiet, or F for a block whose count does not match. HLTA (50 00) is never answered by
+// a card, so the reader answers the 0x00 alone; Polyband and Brio also take their fixed halt
+// 00 02 00 0F 00 63 63 50 00 as HLTA. The card is ISO 14443-3 type A:
+//   26 REQA        ATQA, unless halted               52 WUPA    ATQA, halted or not
+//   93/95/97 20    the cascade level's CT/UID bytes and BCC (also 30-60 with that many known)
+//   93/95/97 70 + the five bytes: SAK 04 while levels follow, then CardSettings::sak
+//   E0 xx RATS     the ATS; the card enters ISO 14443-4 with block number 1
+//   Dx 11 yy / Dx 01   PPS: Dx                       C2 DESELECT   C2, the card halts
+//   02/03 + INF    I-block: the card toggles its block number and answers 02/03 (its block
+//                  number) and the CardApplication's answer; silent without an application
+// Frames a state does not expect, type B frames (REQB, WUPB, ATTRIB, HLTB, slot markers) and
+// CID, NAD, chaining or R-blocks go unanswered. REQA and WUPA restart the activation from any
+// state. The reader's own select (s, h, m, c and the block commands) is a REQA and the whole
+// cascade: it finds no halted card and leaves the card selected. A reset leaves the field and
+// the card as they are.
+
+// The ISO 14443-4 application on the card, e.g. a simulated DESFire. Called on the serving
+// thread with the simulator's lock held: it must not call back into the Simulator.
+class CardApplication {
+ public:
+  virtual ~CardApplication() = default;
+  // The INF field of an I-block (command and data); the answer's INF (status and data).
+  // Nothing: the card does not answer.
+  virtual Bytes OnApdu(const Bytes& inf) = 0;
+  // The card has been activated afresh (RATS) or placed activated: any session ends.
+  virtual void Reset() {}
+};
+
+inline constexpr size_t kCardBlockSize = 16;
+
+struct CardSettings {
+  bool present = true;  // in the field
+  Bytes uid = {0x04, 0x52, 0x1C, 0x7A, 0x2B, 0x3D, 0x80};  // 4, 7 or 10 bytes
+  Bytes atqa = {0x44, 0x03};
+  uint8_t sak = 0x20;  // SAK of the last cascade level: ISO 14443-4 compliant
+  Bytes ats = {0x06, 0x75, 0x77, 0x81, 0x02, 0x80};
+  Bytes memory = Bytes(64 * kCardBlockSize, 0x00);  // blocks for rb, wb and the values
+  bool activated = false;  // placed already through REQA, the cascade and RATS
+};
+
+// Firmware chunks as the bootloader receives them: the first 249 deciphered bytes of each 256.
+inline constexpr size_t kFirmwareChunkSize = 256;
+inline constexpr size_t kFirmwareChunkSent = 249;
+
+struct FirmwareRecord {
+  std::vector<Bytes> chunks;  // every 249-byte payload the bootloader received, in order
+  size_t accepted = 0;        // chunks of the expected image accepted in the present pass
+};
+
+// An enciphered firmware image: the 8-byte header block enciphered with two-key Triple DES
+// (E_K1 D_K2 E_K1) under `key`, then every block of the 256-byte chunks under the rolling key
+// (it starts at `key`; after each plaintext block P, for k in 0..7: t = K2[k], K1[k] ^= t,
+// K2[k] = P[k] ^ t), then the whole blocks of `remainder` the same way and its last partial
+// block as it is. Empty when a size is wrong (header not 8, a chunk not 256, remainder 256 or
+// more) or the cipher fails.
+Bytes PackFirmware(const Bytes& header, const std::vector<Bytes>& chunks, const Bytes& remainder,
+                   const uint8_t key[16]);
+// The chunks as a host sends them: the first 249 bytes of each, the first chunk's byte 0
+// replaced by 7 when bit 0 of `options` is set, else 6. Chunks shorter than 249 bytes are left
+// out.
+std::vector<Bytes> FirmwareChunksAsSent(const std::vector<Bytes>& chunks, uint8_t options);
 
 // A fault applied to the next answers the reader sends (one per answer, in order). Only
 // answers to commands take a fault: a command the reader does not answer, SendRaw and streamed
@@ -97,7 +220,7 @@ class Simulator {
   // Writes raw bytes to the host now, as a reader that talks by itself.
   void SendRaw(const Bytes& bytes);
   // Starts streaming `line` (ascii: plus CR LF; binary: framed payload) every `periodMs`
-  // until the host sends "." (ascii) or StopStreaming.
+  // until the host sends "." (ascii), a reset "x", or StopStreaming.
   void StartStreaming(const Bytes& line, int periodMs);
   void StopStreaming();
 
@@ -105,12 +228,40 @@ class Simulator {
   // every frame for this station; ascii: every command the grammar knows, unknown ones not).
   Bytes Received() const;
   std::vector<Bytes> Commands() const;
-  void ClearReceived();  // both records
+  void ClearReceived();  // both records, and the firmware chunks received
   // Waits up to `timeoutMs` until at least `count` commands have been recognised.
   bool WaitForCommands(size_t count, int timeoutMs) const;
 
   // The host's current line speed as read from the pty (0 when unknown).
   uint32_t HostBaud() const;
+
+  // Places the card in the field (or takes it out: present false), powered and idle unless
+  // `activated`. False, and nothing changes, when the UID is not 4, 7 or 10 bytes long or the
+  // memory is not whole blocks. The default is the CardSettings default.
+  bool SetCard(const CardSettings& card);
+  // The card as it is now, its memory as the host has left it.
+  CardSettings Card() const;
+  // The application behind the card's I-blocks; null: none.
+  void SetCardApplication(std::shared_ptr<CardApplication> application);
+
+  // The register file, as the host reads and writes it; nothing (false) for a model without
+  // registers. SetRegister acts as a write by the host: it takes effect at the next reset.
+  std::optional<uint8_t> Register(uint8_t number) const;
+  bool SetRegister(uint8_t number, uint8_t value);
+
+  // Bootloader. Binary frames whose payload is exactly 249 bytes are firmware chunks. Each is
+  // compared with the next of `chunks` (as sent, see FirmwareChunksAsSent) and answered "R"
+  // when it is equal, after which the next is expected; otherwise `rejectLetter`, and the
+  // bootloader expects the first chunk again. A chunk equal to the first always starts a new
+  // pass. Without expected chunks every chunk is accepted. Clears the record.
+  void ExpectFirmware(const std::vector<Bytes>& chunks, uint8_t rejectLetter = 'E');
+  // Answers the next `times` chunks with `answer` (e.g. "W", "E", "F", "X", or two bytes)
+  // instead of the comparison, or with silence (std::nullopt). The queue is kept in order and
+  // emptied by ClearScripts. A scripted "R" accepts the chunk, another answer starts the
+  // expected image over, silence leaves the position as it is (the host sends it again).
+  void ScriptChunkAnswer(std::optional<Bytes> answer, int times = 1);
+  // Chunks received (ClearReceived empties the list) and the position in the expected image.
+  FirmwareRecord Firmware() const;
 
  private:
   struct Impl;

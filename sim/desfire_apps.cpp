@@ -1,0 +1,126 @@
+// Applications and the card as a whole.
+#include <algorithm>
+
+#include "desfire_access.h"
+#include "desfire_bytes.h"
+#include "desfire_commands.h"
+
+namespace rdrsim {
+
+namespace {
+
+constexpr size_t kAidsPerFrame = 19;
+
+// A MIFARE DESFire EV1 with 4 KB, ISO 14443-2 and -3: vendor, type, subtype, major, minor,
+// storage size, protocol.
+constexpr uint8_t kHardwareVersion[] = {0x04, 0x01, 0x01, 0x01, 0x00, 0x18, 0x05};
+constexpr uint8_t kSoftwareVersion[] = {0x04, 0x01, 0x01, 0x01, 0x04, 0x18, 0x05};
+// Batch number, then the week and year of production.
+constexpr uint8_t kProduction[] = {0xBA, 0x34, 0x56, 0x78, 0x90, 0x21, 0x24};
+
+DesfireAid AidOf(CommandData data) {
+  return {data[0], data[1], data[2]};
+}
+
+// Leaving an application drops what its transaction has not committed.
+void LeaveApplication(DesfireContext& ctx) {
+  if (DesfireApplication* app = ctx.App()) AbortFiles(*app);
+  ctx.session.EndAuthentication();
+}
+
+}  // namespace
+
+// CA aid(3) keySettings keyCount
+Bytes CreateApplication(DesfireContext& ctx, CommandData data) {
+  if (data.size() != 5) return Status(DesfireStatus::kLengthError);
+  if (ctx.App()) return Status(DesfireStatus::kPermissionDenied);
+  if (const DesfireStatus s = CheckMasterOrFree(ctx, kFreeCreateDelete); s != DesfireStatus::kOk) {
+    return Status(s);
+  }
+  const DesfireAid aid = AidOf(data);
+  const uint8_t keyCount = data[4];
+  // Only DES and two-key Triple DES keys: the crypto bits of the key count stay clear.
+  if (aid == kPiccAid || keyCount == 0 || keyCount > kMaxKeys) {
+    return Status(DesfireStatus::kParameterError);
+  }
+  if (ctx.FindApp(aid)) return Status(DesfireStatus::kDuplicateError);
+  if (ctx.card.applications.size() >= kMaxApplications) return Status(DesfireStatus::kCountError);
+  DesfireApplication app;
+  app.aid = aid;
+  app.keySettings = data[3];
+  app.keys.resize(keyCount);
+  ctx.card.applications.push_back(std::move(app));
+  return Ok();
+}
+
+// DA aid(3): the PICC master key, or the master key of that application while it is selected.
+Bytes DeleteApplication(DesfireContext& ctx, CommandData data) {
+  if (data.size() != 3) return Status(DesfireStatus::kLengthError);
+  const DesfireAid aid = AidOf(data);
+  if (aid == kPiccAid) return Status(DesfireStatus::kParameterError);
+  if (!ctx.FindApp(aid)) return Status(DesfireStatus::kApplicationNotFound);
+  const bool mayDelete =
+      ctx.AuthenticatedWith(0) && (ctx.session.selected == kPiccAid || ctx.session.selected == aid);
+  if (!mayDelete) return Status(DesfireStatus::kAuthenticationError);
+  if (ctx.session.selected == aid) {
+    ctx.session.selected = kPiccAid;
+    ctx.session.EndAuthentication();
+  }
+  std::erase_if(ctx.card.applications, [&](const DesfireApplication& a) { return a.aid == aid; });
+  return Ok();
+}
+
+// 6A  ->  00 aid(3)...   19 identifiers a frame
+Bytes GetApplicationIds(DesfireContext& ctx, CommandData data) {
+  if (!data.empty()) return Status(DesfireStatus::kLengthError);
+  const bool mayList = (ctx.card.piccKeySettings & kFreeDirectory) ||
+                       (ctx.session.selected == kPiccAid && ctx.AuthenticatedWith(0));
+  if (!mayList) return Status(DesfireStatus::kAuthenticationError);
+  Bytes aids;
+  for (const DesfireApplication& app : ctx.card.applications) {
+    aids.insert(aids.end(), app.aid.begin(), app.aid.end());
+  }
+  return SendChained(ctx, aids, kAidsPerFrame * 3);
+}
+
+// 5A aid(3); 00 00 00 is the PICC level.
+Bytes SelectApplication(DesfireContext& ctx, CommandData data) {
+  if (data.size() != 3) return Status(DesfireStatus::kLengthError);
+  LeaveApplication(ctx);
+  const DesfireAid aid = AidOf(data);
+  if (aid != kPiccAid && !ctx.FindApp(aid)) return Status(DesfireStatus::kApplicationNotFound);
+  ctx.session.selected = aid;
+  return Ok();
+}
+
+// FC: every application goes, the PICC master key and its settings stay.
+Bytes FormatPicc(DesfireContext& ctx, CommandData data) {
+  if (!data.empty()) return Status(DesfireStatus::kLengthError);
+  if (ctx.App() || !ctx.AuthenticatedWith(0)) return Status(DesfireStatus::kAuthenticationError);
+  ctx.card.applications.clear();
+  ctx.card.freeMemory = kFileMemory;
+  return Ok();
+}
+
+// 60  ->  AF hardware(7)   AF software(7)   00 uid(7) batch(5) week year
+Bytes GetVersion(DesfireContext& ctx, CommandData data) {
+  if (!data.empty()) return Status(DesfireStatus::kLengthError);
+  Bytes last = Ok(ctx.card.uid);
+  last.insert(last.end(), std::begin(kProduction), std::end(kProduction));
+  Bytes software = Status(DesfireStatus::kAdditionalFrame);
+  software.insert(software.end(), std::begin(kSoftwareVersion), std::end(kSoftwareVersion));
+  ctx.session.outgoing = {software, last};
+  Bytes hardware = Status(DesfireStatus::kAdditionalFrame);
+  hardware.insert(hardware.end(), std::begin(kHardwareVersion), std::end(kHardwareVersion));
+  return hardware;
+}
+
+// 6E  ->  00 free bytes (3, low first)
+Bytes FreeMemory(DesfireContext& ctx, CommandData data) {
+  if (!data.empty()) return Status(DesfireStatus::kLengthError);
+  Bytes answer = Ok();
+  PutLe(answer, ctx.card.freeMemory, 3);
+  return answer;
+}
+
+}  // namespace rdrsim

@@ -1,0 +1,19 @@
+// What each reader model answers: the common commands and the model's own.
+#pragma once
+
+#include <optional>
+
+#include "command_table.h"
+
+namespace rdrsim {
+
+CommandTable ModelCommands(Model model);
+
+// A binary frame of a chunk's size, to the bootloader: a chunk, no command bytes.
+CommandEntry ChunkCommand();
+
+// The line a continuous read sends now: the UID of the card the reader finds (ascii: in hex
+// digits), or nothing.
+std::optional<Bytes> ContinuousLine(ReaderState& reader);
+
+}  // namespace rdrsim

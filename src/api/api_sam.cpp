@@ -1,0 +1,17 @@
+// Exports of the SAM time-out: RDR_SetDESFireSAMTimeout, RDR_GetDESFireSAMTimeout.
+#include <cstdint>
+
+#include "desfire/sam_link.h"
+#include "rdr/rdr.h"
+
+extern "C" {
+
+RDR_API uint8_t RDR_CALL RDR_SetDESFireSAMTimeout(int32_t value) {
+  return rdr::SetSamTimeout(value);
+}
+
+RDR_API uint8_t RDR_CALL RDR_GetDESFireSAMTimeout(void) {
+  return rdr::GetSamTimeout();
+}
+
+}  // extern "C"
