@@ -52,7 +52,7 @@ constexpr std::array<Operation, kOperationCount> kOperations = [] {
   table[32] = SetCurrentFile;
   table[47] = ResetBlockNumber;
   for (size_t op = 0; op < kOperationCount; ++op) {
-    if (SamOperationFor(op) != nullptr) table[op] = SamOperationFor(op);
+    if (IsSamOperation(op)) table[op] = SamOperationFor(op);
   }
   table[68] = SendCardCommand;
   return table;

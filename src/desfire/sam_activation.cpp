@@ -34,8 +34,8 @@ constexpr char kPolyband1[] = "polyband 1";
 constexpr uint8_t kIfsRequest[] = {0x00, 0xC1, 0x01, 0xFE, 0x3E};
 constexpr size_t kIfsResponseSize = 5;
 constexpr uint8_t kIfsResponsePcb = 0xE1;
-// A reader that keeps answering the IFS request with nothing is given up on after about
-// half a second of retries, as if it had not answered at all.
+// A reader that keeps answering the IFS request with nothing is given up on after five
+// tries 100 ms apart (each also waits out the channel's time-out), as if it never answered.
 constexpr int kIfsRequestTries = 5;
 constexpr uint32_t kIfsRetryMs = 100;
 
@@ -48,14 +48,15 @@ bool IsSessionMode(uint8_t mode) {
   return mode >= 1 && mode <= 3;
 }
 
-// The reader's version text becomes lower case, and stays so.
-bool LowerVersionAndFindMarker(CReaderClass* reader) {
-  char* text = reader->versionText;
-  const size_t length = strnlen(text, kVersionTextSize - 1);
-  text[length] = 0;
+// "vanta" anywhere in the version text, in any case. The text itself is left as it is: the
+// host still reads the reader's own version.
+bool HasMarker(const CReaderClass* reader) {
+  char text[kVersionTextSize];
+  const size_t length = strnlen(reader->versionText, kVersionTextSize - 1);
   for (size_t i = 0; i < length; ++i) {
-    text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(reader->versionText[i])));
   }
+  text[length] = 0;
   return std::strstr(text, kMarkerReader) != nullptr;
 }
 
@@ -145,7 +146,7 @@ void NegotiateBlockSize(DesfireCall& call, uint8_t slot) {
 
 void ActivateSam(DesfireCall& call) {
   const uint8_t slot = call.Slot();
-  const bool marker = LowerVersionAndFindMarker(call.reader);
+  const bool marker = HasMarker(call.reader);
   bool retried = false;
   for (;;) {
     desfireState.t1Sequence[slot] = 0;

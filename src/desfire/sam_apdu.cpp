@@ -113,8 +113,8 @@ ApduCheck BuildChangeCardKey(const uint8_t* request, size_t count, SamApdu* apdu
 
 ApduCheck BuildAuthenticateCardFirst(const uint8_t* request, size_t count, SamApdu* apdu) {
   if (count < 1) return ApduCheck::kWrongLength;
-  const size_t data = (request[0] & kOptionDiversifyCard) != 0 ? kAuthenticateDiversifiedData
-                                                               : kAuthenticateData;
+  const size_t data =
+      (request[0] & kOptionDiversifyCard) != 0 ? kAuthenticateDiversifiedData : kAuthenticateData;
   if (count != 1 + data) return ApduCheck::kWrongLength;
   apdu->Start(kInsAuthenticateCard, request[0]);
   apdu->AddData(request + 1, data);

@@ -24,8 +24,9 @@ struct FixedCommand {
 };
 
 constexpr FixedCommand kFixedCommands[] = {
-    {48, 0xDC, false, 2, false}, {50, 0x64, true, 0, true},   {52, 0x6C, true, 0, true},
-    {54, 0x60, false, 0, true},  {56, 0x5A, false, 3, false}, {57, kInsDumpSessionKey, false, 0, true},
+    {48, 0xDC, false, 2, false}, {50, 0x64, true, 0, true},
+    {52, 0x6C, true, 0, true},   {54, 0x60, false, 0, true},
+    {56, 0x5A, false, 3, false}, {57, kInsDumpSessionKey, false, 0, true},
     {58, 0x71, false, 8, false}, {60, kInsAuthenticateCard, false, 8, false},
 };
 

@@ -39,7 +39,11 @@ uint8_t GetSamTimeout();
 
 using SamOperation = void (*)(DesfireCall&);
 
-// The operation behind `op` for 0, 48 to 64, 66 and 67; null for every other number.
+constexpr bool IsSamOperation(size_t op) {
+  return op == 0 || (op >= 48 && op <= 64) || op == 66 || op == 67;
+}
+
+// The operation behind `op` for the numbers of IsSamOperation; null for every other.
 constexpr SamOperation SamOperationFor(size_t op) {
   switch (op) {
     case 0:

@@ -26,8 +26,8 @@ bool SamVerifyMac(DesfireCall& call, const uint8_t* dataAndMac, size_t count) {
   return SamStep(call, apdu, kSwOk, 0, &answer);
 }
 
-bool SamDecipher(DesfireCall& call, const uint8_t* cryptogram, size_t count,
-                 size_t expectedLength, uint8_t* plain) {
+bool SamDecipher(DesfireCall& call, const uint8_t* cryptogram, size_t count, size_t expectedLength,
+                 uint8_t* plain) {
   SamApdu apdu;
   if (BuildDecipher(static_cast<uint32_t>(expectedLength), cryptogram, count, &apdu) !=
       ApduCheck::kOk) {

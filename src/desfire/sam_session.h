@@ -23,8 +23,8 @@ bool SamVerifyMac(DesfireCall& call, const uint8_t* dataAndMac, size_t count);
 
 // The card's cryptogram to `expectedLength` bytes of plaintext. A cryptogram the SAM's
 // command cannot take fails the check: "C".
-bool SamDecipher(DesfireCall& call, const uint8_t* cryptogram, size_t count,
-                 size_t expectedLength, uint8_t* plain);
+bool SamDecipher(DesfireCall& call, const uint8_t* cryptogram, size_t count, size_t expectedLength,
+                 uint8_t* plain);
 
 // The 4-byte MAC of data for the card (1 to 230 bytes).
 bool SamMac(DesfireCall& call, const uint8_t* data, size_t count, uint8_t mac[4]);

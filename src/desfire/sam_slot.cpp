@@ -22,7 +22,9 @@ void Decode(bool ascii, int32_t received, SamSlotAnswer* answer) {
     answer->rawLength = length;
     answer->count = -1;
     if (!IsHexPairs(answer->Text(), length)) return;
-    for (size_t i = 0; i < length / 2; ++i) answer->bytes[i] = HexPairToByte(answer->Text() + 2 * i);
+    for (size_t i = 0; i < length / 2; ++i) {
+      answer->bytes[i] = HexPairToByte(answer->Text() + 2 * i);
+    }
     answer->count = static_cast<int32_t>(length / 2);
     return;
   }

@@ -154,8 +154,6 @@ TEST_P(AuthTest, InputFormsAndSamModes) {
       {1, HexBytes("05 00 01 02 03"), 0x05},
       {1, HexBytes("05"), 0x77},
       {0, {}, 0x77},
-      {1, HexBytes("05 00 01 02"), 0x05},  // SAM access is not there yet
-      {2, HexBytes("05 01 01 02 11223344556677"), 0x05},
   };
   for (const Case& c : cases) {
     desfireState.samMode[0] = c.samMode;

@@ -201,18 +201,6 @@ TEST_P(DataTest, ReadLongerThanRequestedIsRefused) {
   EXPECT_EQ(Run(21, ReadInput(0, 10)), Want("F"));
 }
 
-TEST_P(DataTest, SamSessionStepsAreNotThereYet) {
-  desfireState.samMode[0] = 1;
-  SetFile(0x01, 0x01, 0x0000);
-  ScriptChained(Sequence(8));
-  EXPECT_EQ(Run(21, ReadInput(0, 4)), Want("?"));
-  const size_t before = FramesSent();
-  EXPECT_EQ(Run(23, Concat({ReadInput(0, 0), Sequence(4)})), Want("?"));
-  SetFile(0x01, 0x03, 0x0000);
-  EXPECT_EQ(Run(24, Concat({ReadInput(0, 4), Sequence(4)})), Want("?"));
-  EXPECT_EQ(FramesSent(), before);
-}
-
 TEST_P(DataTest, PlainWriteSplitsAt52And59Bytes) {
   SetFile(0x02, 0x00, 0xEEEE);
   struct Case {

@@ -10,9 +10,9 @@ namespace {
 using DispatchTest = DesfireTest;
 RDR_BOTH_PROTOCOLS(DispatchTest);
 
-TEST_P(DispatchTest, UnusedAndSamOperationsAnswerQuestionMarkWithoutTraffic) {
+TEST_P(DispatchTest, UnusedOperationsAndBadLengthsAnswerQuestionMarkWithoutTraffic) {
   reader->channel.debugOutputState = 1;
-  for (int32_t op : {33, 46, 65, 69, 255, -1, 256 + 33, 512 + 65, 0, 48, 55, 64, 66, 67}) {
+  for (int32_t op : {33, 46, 65, 69, 255, -1, 256 + 33, 512 + 65, 48, 55}) {
     EXPECT_EQ(Run(op, {0x01}), Want("?")) << op;
     EXPECT_EQ(reader->channel.debugOutputState, 1) << op;
   }

@@ -65,11 +65,6 @@ TEST_P(FileTest, ChangeFileSettingsEnciphersOnceTheChangeTakesAKey) {
         Cipher::ForSession(session, singleDes).ReadSendMode(Bytes(frame.begin() + 5, frame.end())),
         Concat({settings, CrcA(settings), Bytes(3, 0)}));
   }
-  desfireState.samMode[0] = 1;
-  SetFile(0x04, 0x00, 0x1230);
-  const size_t before = FramesSent();
-  EXPECT_EQ(Run(14, HexBytes("03 10 32")), Want("?"));
-  EXPECT_EQ(FramesSent(), before);
 }
 
 TEST_P(FileTest, OnlyAnAcceptedChangeMovesTheCurrentSettings) {

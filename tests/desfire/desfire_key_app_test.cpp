@@ -40,8 +40,6 @@ TEST_P(KeyAppTest, ChangeKeySettingsEnciphersUnderTheSession) {
 
   EXPECT_EQ(Run(2, {}), Want("?"));
   EXPECT_EQ(Run(2, {0x0F, 0x00}), Want("?"));
-  desfireState.samMode[0] = 1;
-  EXPECT_EQ(Run(2, {0x0F}), Want("?"));
   EXPECT_EQ(FramesSent(), 2u);
 }
 
@@ -98,9 +96,6 @@ TEST_P(KeyAppTest, ChangeKeyFormsAndSamModes) {
   } cases[] = {
       {0, HexBytes("03 00 01020304"), "O"},
       {3, HexBytes("03 06 01020304 11223344556677"), "O"},
-      {1, HexBytes("03 00 01020304"), "?"},  // SAM access is not there yet
-      {2, HexBytes("03 06 01020304 11223344556677"), "?"},
-      {1, Concat({{0x03, 0x0F}, kOldKey, kNewKey}), "?"},
       {0, Concat({{0x03, 0x0F}, kOldKey, kNewKey, {0x00}}), "?"},
       {0, HexBytes("03 00 010203"), "?"},
       {0, {}, "?"},

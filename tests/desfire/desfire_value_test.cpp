@@ -120,10 +120,6 @@ TEST_P(ValueTest, InputLengths) {
   for (int32_t op : {30, 31}) EXPECT_EQ(Run(op, {0x00}), Want("?"));
   EXPECT_EQ(Run(29, {}), Want("?"));
   EXPECT_EQ(FramesSent(), 0u);
-  desfireState.samMode[0] = 1;
-  SetFile(0x04, 0x03, 0x0000);
-  EXPECT_EQ(Run(26, kValue), Want("?"));
-  EXPECT_EQ(FramesSent(), 0u);
 }
 
 TEST(ValueAscii, CreditFrameTextOfAnEncipheredFile) {

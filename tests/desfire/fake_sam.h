@@ -55,8 +55,8 @@ class OracleSam {
   Reply operator()(const SamCommand& command);
   Bytes Answer(const Bytes& apdu);
 
-  std::map<uint8_t, Bytes> cardKeys;  // by SAM key number
-  Bytes hostKey;                      // of host authentication (operation 55)
+  std::map<uint8_t, Bytes> cardKeys;              // by SAM key number
+  Bytes hostKey;                                  // of host authentication (operation 55)
   Bytes cardRndA = HexBytes("0102030405060708");  // the SAM's challenge to the card
   Bytes hostRndB = HexBytes("A1A2A3A4A5A6A7A8");  // and to the host
   // The INF to give for an instruction in place of the computed one.
@@ -69,9 +69,9 @@ class OracleSam {
   std::vector<uint8_t> pcbs;  // of every block the SAM received
   Bytes sessionKey;           // after a card authentication it confirmed
   bool singleDes = false;
-  Bytes hostSessionKey;       // after a host authentication it confirmed
-  Bytes rndA;                 // of the host, as the SAM recovered it
-  bool abandoned = false;     // got the zero block in place of the card's answer
+  Bytes hostSessionKey;    // after a host authentication it confirmed
+  Bytes rndA;              // of the host, as the SAM recovered it
+  bool abandoned = false;  // got the zero block in place of the card's answer
 
  private:
   Bytes AuthenticateCard(const Bytes& apdu);

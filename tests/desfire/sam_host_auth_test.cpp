@@ -2,8 +2,8 @@
 // (operations 49 and 51).
 #include <gtest/gtest.h>
 
-#include "crypto/random_byte.h"
 #include "crypto/crc_a.h"
+#include "crypto/random_byte.h"
 #include "sam_fixture.h"
 
 namespace rdr::test {
@@ -51,10 +51,10 @@ TEST_P(HostAuthTest, HostKeyOpensTheSession) {
     EXPECT_EQ(HostSessionKey(), sam.hostSessionKey);
     EXPECT_EQ(HostSessionKey(), SessionKeyOf(sam.rndA, sam.hostRndB));
     ASSERT_EQ(sam.apdus.size(), 2u);
-    const Bytes first = (c.mode & 1) != 0
-                            ? Concat({{0x80, 0xA4, c.mode, 0x00, 0x0A, 0x21, 0x03, 0x88},
-                                      kDiversification, {0x00}})
-                            : Bytes{0x80, 0xA4, c.mode, 0x00, 0x02, 0x21, 0x03, 0x00};
+    const Bytes first =
+        (c.mode & 1) != 0
+            ? Concat({{0x80, 0xA4, c.mode, 0x00, 0x0A, 0x21, 0x03, 0x88}, kDiversification, {0x00}})
+            : Bytes{0x80, 0xA4, c.mode, 0x00, 0x02, 0x21, 0x03, 0x00};
     EXPECT_EQ(sam.apdus[0], first);
     EXPECT_EQ(sam.apdus[1].size(), 5u + 16u + 1u);
     EXPECT_EQ(Bytes(sam.apdus[1].begin(), sam.apdus[1].begin() + 5), HexBytes("80A4000010"));
@@ -183,9 +183,9 @@ TEST_P(ProtectedEntryTest, EntryIsEncipheredUnderTheHostSession) {
     size_t entryLength;
     uint8_t lc;
   } cases[] = {
-      {0x00, kHostKey, 49, 60, 0x40},     {0x01, kHostKey, 49, 68, 0x48},
-      {0x00, kHostDesKey, 49, 60, 0x40},  {0x00, kHostKey, 51, 6, 0x08},
-      {0x01, kHostKey, 51, 13, 0x10},     {0x01, kHostDesKey, 51, 13, 0x10},
+      {0x00, kHostKey, 49, 60, 0x40},    {0x01, kHostKey, 49, 68, 0x48},
+      {0x00, kHostDesKey, 49, 60, 0x40}, {0x00, kHostKey, 51, 6, 0x08},
+      {0x01, kHostKey, 51, 13, 0x10},    {0x01, kHostDesKey, 51, 13, 0x10},
   };
   for (const Case& c : cases) {
     sam.hostKey = c.key;
@@ -241,10 +241,10 @@ TEST_P(ProtectedEntryTest, InputLengthsFollowTheHostSession) {
     size_t entryLength;
     bool accepted;
   } cases[] = {
-      {0, 0, 49, 0x00, 60, true},   {0, 0, 49, 0x00, 68, false},  {1, 0, 49, 0x00, 68, true},
-      {1, 0, 49, 0x00, 60, false},  {0, 0, 49, 0xFE, 67, true},   {0, 0, 49, 0xFE, 60, false},
+      {0, 0, 49, 0x00, 60, true},   {0, 0, 49, 0x00, 68, false},   {1, 0, 49, 0x00, 68, true},
+      {1, 0, 49, 0x00, 60, false},  {0, 0, 49, 0xFE, 67, true},    {0, 0, 49, 0xFE, 60, false},
       {1, 100, 49, 0x00, 72, true}, {1, 100, 49, 0x00, 68, false}, {0, 100, 49, 0xFE, 67, true},
-      {0, 0, 51, 0x00, 6, true},    {0, 0, 51, 0x00, 13, false},  {1, 0, 51, 0x00, 13, true},
+      {0, 0, 51, 0x00, 6, true},    {0, 0, 51, 0x00, 13, false},   {1, 0, 51, 0x00, 13, true},
       {1, 0, 51, 0xFE, 6, false},   {1, 100, 51, 0x00, 13, true},
   };
   for (const Case& c : cases) {

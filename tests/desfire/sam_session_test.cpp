@@ -300,6 +300,9 @@ TEST_P(SamSessionTest, SamRefusalStopsBeforeTheCard) {
     EXPECT_EQ(Run(26, HexBytes("10270000")), Want(c.result)) << c.result;
     EXPECT_EQ(FramesWith(0x0C), before);
   }
+  // A write takes whatever cryptogram the SAM makes, but not none at all.
+  sam.fixedAnswers[0xED] = HexBytes("9000");
+  EXPECT_EQ(Run(23, Concat({{0x00, 0x00, 0x00}, Sequence(8)})), Want("F"));
   sam.fixedAnswers[0x7C] = HexBytes("6982");
   ASSERT_EQ(Run(32, {0x04, 0x01, 0x00, 0x00}), Want("00"));
   EXPECT_EQ(Run(23, Concat({{0x00, 0x00, 0x00}, Sequence(8)})), Want("S6982"));
@@ -311,14 +314,14 @@ TEST_P(SamSessionTest, KeySettingsAndFileSettingsEncipheredByTheSam) {
   const Cipher session = CardSession();
   card = [&](const Bytes&) { return CardReply(0x00); };
   EXPECT_EQ(Run(2, {0x0F}), Want("00"));
-  EXPECT_EQ(LastFrameBody(), Concat({{0x54}, session.SendMode(Concat({{0x0F}, CrcA({0x0F}),
-                                                                     Bytes(5, 0x00)}))}));
+  EXPECT_EQ(LastFrameBody(),
+            Concat({{0x54}, session.SendMode(Concat({{0x0F}, CrcA({0x0F}), Bytes(5, 0x00)}))}));
   ASSERT_EQ(Run(32, {0x04, 0x00, 0x10, 0x32}), Want("00"));
   const Bytes settings = HexBytes("031032");
   EXPECT_EQ(Run(14, settings), Want("00"));
-  EXPECT_EQ(LastFrameBody(),
-            Concat({{0x5F, 0x04}, session.SendMode(Concat({settings, CrcA(settings),
-                                                           Bytes(3, 0x00)}))}));
+  EXPECT_EQ(
+      LastFrameBody(),
+      Concat({{0x5F, 0x04}, session.SendMode(Concat({settings, CrcA(settings), Bytes(3, 0x00)}))}));
   EXPECT_EQ(desfireState.fileCommSettings[0], 0x03);
 }
 
@@ -328,8 +331,9 @@ TEST_P(SamSessionTest, ChangeKeyWithTheHostsNewKeyEncipheredByTheSam) {
   const Bytes newKey = HexBytes("F0E0D0C0B0A090807060504030201000");
   card = [&](const Bytes&) { return CardReply(0x00); };
   EXPECT_EQ(Run(4, Concat({{0x00, 0x0F}, oldKey, newKey})), Want("00"));
-  EXPECT_EQ(LastFrameBody(),
-            Concat({{0xC4, 0x00}, CardSession().SendMode(PadZero(Concat({newKey, CrcA(newKey)})))}));
+  EXPECT_EQ(
+      LastFrameBody(),
+      Concat({{0xC4, 0x00}, CardSession().SendMode(PadZero(Concat({newKey, CrcA(newKey)})))}));
   EXPECT_EQ(sam.apdus.back(), Concat({HexBytes("80ED0000 10"), newKey, {0x00}}));
   EXPECT_EQ(desfireState.authenticated[0], 1);
 }
@@ -375,8 +379,8 @@ TEST_P(SamSessionTest, ChangeKeyBuiltByTheSamFromItsEntries) {
 TEST_P(SamSessionTest, ChangeKeyRequestOfTheWrongFormIsRefusedBeforeTheSam) {
   OpenSession(0x01);
   const size_t before = reader->sent.size();
-  for (const Bytes& input : {HexBytes("03 02 01020304"),
-                             Concat({HexBytes("03 00 01020304"), kDiversification})}) {
+  for (const Bytes& input :
+       {HexBytes("03 02 01020304"), Concat({HexBytes("03 00 01020304"), kDiversification})}) {
     EXPECT_EQ(Run(4, input), Want("?"));
   }
   EXPECT_EQ(reader->sent.size(), before);

@@ -1,0 +1,139 @@
+// DESFire sessions with host cryptography against the simulated card, in both wire protocols.
+// Inputs are written as hexadecimal text and results read back as text, so one table of cases
+// serves ascii and binary alike.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "rdrsim/desfire_card.h"
+#include "sim_fixture.h"
+
+namespace rdrtest {
+
+inline std::string HexOf(const uint8_t* bytes, size_t count) {
+  std::string text;
+  char pair[3];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+inline std::string HexOf(std::string_view bytes) {
+  return HexOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+inline std::string HexOf(const rdrsim::DesfireKey& key) { return HexOf(key.data(), key.size()); }
+
+// One byte, or a three-byte field low byte first, as the card's parameters travel.
+inline std::string Hex1(unsigned value) {
+  const uint8_t byte = static_cast<uint8_t>(value);
+  return HexOf(&byte, 1);
+}
+inline std::string Le3(unsigned value) {
+  const uint8_t bytes[3] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16)};
+  return HexOf(bytes, 3);
+}
+
+// `count` bytes of a pattern that differs from byte to byte and from `seed` to `seed`.
+inline std::string Pattern(size_t count, unsigned seed) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += Hex1((seed * 31 + i * 7) & 0xFF);
+  return text;
+}
+
+class DesfireApp : public rdrsim::CardApplication {
+ public:
+  rdrsim::DesfireCard card = rdrsim::DesfireCard::Personalised();
+  rdrsim::Bytes OnApdu(const rdrsim::Bytes& inf) override { return card.Process(inf); }
+  void Reset() override { card.Reset(); }
+};
+
+inline constexpr uint32_t kDesfireBaud = 115200;
+// Room for the simulated card's answers, also under the sanitizers; a lost answer still ends
+// a test quickly.
+inline constexpr int32_t kDesfireTimeoutMs = 150;
+inline constexpr char kDemoAidHex[] = "010203";
+inline constexpr char kPiccAidHex[] = "000000";
+// PICC master key of the personalised card: single DES, all zeros.
+inline constexpr rdrsim::DesfireKey kPiccKey = {};
+
+class DesfireTest : public SimTest, public ::testing::WithParamInterface<rdrsim::Protocol> {
+ protected:
+  void SetUp() override {
+    StartReader(Reader(GetParam(), kDesfireBaud));
+    rdrsim::CardSettings card;
+    card.activated = true;
+    ASSERT_TRUE(sim_->SetCard(card));
+    app_ = std::make_shared<DesfireApp>();
+    sim_->SetCardApplication(app_);
+    ReaderConfig config{static_cast<int32_t>(kDesfireBaud), Binary() ? uint8_t{1} : uint8_t{0},
+                        0, {0, 0}};
+    ASSERT_EQ(RDR_OpenSingle(&comm_, &reader_, Port(), 0, 0, &config), 1);
+    RDR_SetCommTimeout(comm_, kDesfireTimeoutMs);
+    // The session state is the whole process's: leave no SAM mode behind from other tests.
+    Run(66, "00");
+    Run(0, "00");
+    ASSERT_EQ(Run(47), "00");
+  }
+  void TearDown() override {
+    if (reader_ != nullptr) RDR_CloseReader(reader_);
+    SimTest::TearDown();
+  }
+
+  bool Binary() const { return GetParam() == rdrsim::Protocol::kBinary; }
+
+  // Runs one operation with `hex` as its input. The result as text: "00" and the data in hex,
+  // "D" or "S" and the rest in hex, or a result letter alone.
+  std::string Run(int32_t op, const std::string& hex = "") {
+    uint8_t in[1100] = {};
+    uint8_t out[1100] = {};
+    if (Binary()) {
+      in[0] = static_cast<uint8_t>(hex.size() / 2);
+      for (size_t i = 0; i < hex.size() / 2; ++i) {
+        in[1 + i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+      }
+    } else {
+      hex.copy(reinterpret_cast<char*>(in), sizeof in - 1);
+    }
+    RDR_DESFire(reader_, op, in, out);
+    if (!Binary()) return std::string(reinterpret_cast<char*>(out));
+    const size_t count = out[0];
+    if (count == 0) return "";
+    if (out[1] == 0x00) return "00" + HexOf(out + 2, count - 1);
+    if (count == 1) return std::string(1, static_cast<char>(out[1]));
+    if (out[1] == 'D' || out[1] == 'S') {
+      return static_cast<char>(out[1]) + HexOf(out + 2, count - 1);
+    }
+    return "raw " + HexOf(out + 1, count);
+  }
+
+  // Selects the demo application and authenticates with a host key.
+  std::string Authenticate(unsigned keyNo, const rdrsim::DesfireKey& key,
+                           const char* aid = kDemoAidHex) {
+    const std::string selected = Run(9, aid);
+    if (selected != "00") return "select " + selected;
+    return Run(1, Hex1(keyNo) + HexOf(key));
+  }
+
+  // Card frames the reader received since the last call.
+  size_t FramesSent() {
+    const size_t frames = sim_->Commands().size();
+    sim_->ClearReceived();
+    return frames;
+  }
+
+  RDR_READER reader_ = nullptr;
+  std::shared_ptr<DesfireApp> app_;
+};
+
+inline std::string ProtocolName(const ::testing::TestParamInfo<rdrsim::Protocol>& info) {
+  return info.param == rdrsim::Protocol::kAscii ? "Ascii" : "Binary";
+}
+
+}  // namespace rdrtest
