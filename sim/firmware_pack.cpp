@@ -45,7 +45,9 @@ void Roll(Key& key, const uint8_t* plain) {
 
 Bytes PackFirmware(const Bytes& header, const std::vector<Bytes>& chunks, const Bytes& remainder,
                    const uint8_t key[16]) {
-  if (header.size() != kHeaderSize || remainder.size() >= kFirmwareChunkSize) return {};
+  if (key == nullptr || header.size() != kHeaderSize || remainder.size() >= kFirmwareChunkSize) {
+    return {};
+  }
   Bytes plain = header;
   for (const Bytes& chunk : chunks) {
     if (chunk.size() != kFirmwareChunkSize) return {};

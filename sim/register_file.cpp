@@ -31,7 +31,8 @@ void RegisterFile::Load(Model model, const ReaderSettings& settings) {
   layout_ = LayoutOf(model);
   values_.fill(0);
   if (!layout_) return;
-  const size_t count = std::min<size_t>(layout_->identificationCount, settings.identification.size());
+  const size_t count =
+      std::min<size_t>(layout_->identificationCount, settings.identification.size());
   std::copy_n(settings.identification.begin(), count, values_.begin());
   matched_ = {settings.station, settings.protocol == Protocol::kBinary, CodeOf(settings.baud)};
   Put(matched_);
@@ -40,7 +41,8 @@ void RegisterFile::Load(Model model, const ReaderSettings& settings) {
 void RegisterFile::Follow(const ReaderSettings& before, const ReaderSettings& after) {
   if (!layout_) return;
   if (after.identification != before.identification) {
-    const size_t count = std::min<size_t>(layout_->identificationCount, after.identification.size());
+    const size_t count =
+        std::min<size_t>(layout_->identificationCount, after.identification.size());
     std::copy_n(after.identification.begin(), count, values_.begin());
   }
   Link link = Current();

@@ -8,8 +8,8 @@
 
 namespace rdrsim {
 
-inline constexpr char kNoCard = 'N';     // no card answered
-inline constexpr char kUnusable = 'F';   // data the command cannot use
+inline constexpr char kNoCard = 'N';    // no card answered
+inline constexpr char kUnusable = 'F';  // data the command cannot use
 
 // Ascii "OK" CR LF; binary the byte 0x00.
 Reply OkReply(const ReaderState& reader);

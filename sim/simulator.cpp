@@ -39,13 +39,16 @@ void Simulator::Impl::Restart() {
   reader.settings = next;
 }
 
+void Simulator::Impl::TakeModel(const ReaderSettings& settings) {
+  reader.model = ModelOf(settings.version);
+  reader.registers.Load(reader.model, settings);
+  modelTable = ModelCommands(reader.model);
+  RebuildTable();
+}
+
 Simulator::Simulator(ReaderSettings settings) : impl_(std::make_unique<Impl>()) {
-  Impl& impl = *impl_;
-  impl.reader.settings = std::move(settings);
-  impl.reader.model = ModelOf(impl.reader.settings.version);
-  impl.reader.registers.Load(impl.reader.model, impl.reader.settings);
-  impl.modelTable = ModelCommands(impl.reader.model);
-  impl.RebuildTable();
+  impl_->reader.settings = std::move(settings);
+  impl_->TakeModel(impl_->reader.settings);
 }
 
 Simulator::~Simulator() {
@@ -128,12 +131,8 @@ void Simulator::Update(const ReaderSettings& settings) {
   std::lock_guard lock(impl.mutex);
   ReaderState& reader = impl.reader;
   if (settings.protocol != reader.settings.protocol) impl.ResetInput();
-  const Model model = ModelOf(settings.version);
-  if (model != reader.model) {
-    reader.model = model;
-    reader.registers.Load(model, settings);
-    impl.modelTable = ModelCommands(model);
-    impl.RebuildTable();
+  if (ModelOf(settings.version) != reader.model) {
+    impl.TakeModel(settings);
   } else {
     reader.registers.Follow(reader.settings, settings);
   }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "builtin_commands.h"
-#include "model_commands.h"
 #include "frame.h"
+#include "model_commands.h"
 #include "output_queue.h"
 #include "pty_pair.h"
 #include "rdrsim/sim.h"
@@ -25,7 +25,8 @@ struct Simulator::Impl {
   void Wake();
   void ResetInput();
   void RebuildTable();
-  void Restart();  // at the registered settings
+  void TakeModel(const ReaderSettings& settings);  // its commands and fresh registers
+  void Restart();                                  // at the registered settings
 
   // Serving thread, with `mutex` held.
   bool ReadInput(Clock::time_point now);

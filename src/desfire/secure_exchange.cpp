@@ -44,13 +44,22 @@ CommMode SelectCommMode(uint8_t accessSet, bool authenticationTest) {
   } kRights[] = {{kAccessRead, 12}, {kAccessWrite, 8}, {kAccessReadWrite, 4}};
   int members = 0;
   int free = 0;
+  bool keyGrants = false;  // the authenticated key holds one of the rights that are not free
   for (const auto& right : kRights) {
     if ((accessSet & right.member) == 0) continue;
     ++members;
-    if (((rights >> right.shift) & 0xF) == kKeyFree) ++free;
+    const uint8_t key = (rights >> right.shift) & 0xF;
+    if (key == kKeyFree) {
+      ++free;
+    } else if (key == desfireState.authKeyNo[slot]) {
+      keyGrants = true;
+    }
   }
   if (free == members) return CommMode::kPlain;
-  if (free > 0 && authenticationTest && desfireState.authenticated[slot] != 1) {
+  // A card grants the command through its free right, and so talks plain, unless the key of
+  // the session is the one that holds the other right.
+  if (free > 0 && authenticationTest &&
+      (desfireState.authenticated[slot] != 1 || !keyGrants)) {
     return CommMode::kPlain;
   }
   return FileMode();

@@ -41,15 +41,19 @@ TEST_F(SecureExchangeTest, CommModeFromAccessRightsAndSession) {
     uint8_t accessSet;
     bool authenticationTest;
     CommMode mode;
+    uint8_t authKey = 0;  // the key of the session
   } cases[] = {
       // all of the set free: plain whatever the setting
       {0xEEEE, 3, false, kRead | kRw, true, CommMode::kPlain},
       {0xE1E2, 3, true, kRead | kRw, true, CommMode::kPlain},
-      // some free: the file's mode once authenticated
-      {0xE010, 3, false, kRead | kRw, true, CommMode::kPlain},
-      {0xE010, 3, true, kRead | kRw, true, CommMode::kEnciphered},
-      {0x0E10, 1, false, kRead | kWrite | kRw, true, CommMode::kPlain},
-      {0x0E10, 1, true, kRead | kWrite | kRw, true, CommMode::kMaced},
+      // some free: the file's mode once authenticated with a key that holds another right
+      {0xE010, 3, false, kRead | kRw, true, CommMode::kPlain, 1},
+      {0xE010, 3, true, kRead | kRw, true, CommMode::kEnciphered, 1},
+      {0x0E10, 1, false, kRead | kWrite | kRw, true, CommMode::kPlain, 1},
+      {0x0E10, 1, true, kRead | kWrite | kRw, true, CommMode::kMaced, 0},
+      // ... and plain when the session's key holds none of them: the card grants the free one
+      {0xE010, 3, true, kRead | kRw, true, CommMode::kPlain, 2},
+      {0xE1E0, 1, true, kRead | kRw, true, CommMode::kPlain, 1},
       {0xE010, 1, false, kRead | kRw, false, CommMode::kMaced},
       // none free: the file's mode, authenticated or not
       {0x1230, 1, false, kRead | kRw, true, CommMode::kMaced},
@@ -67,6 +71,7 @@ TEST_F(SecureExchangeTest, CommModeFromAccessRightsAndSession) {
     desfireState.fileAccessRights[0] = c.rights;
     desfireState.fileCommSettings[0] = c.commSettings;
     desfireState.authenticated[0] = c.authenticated ? 1 : 0;
+    desfireState.authKeyNo[0] = c.authKey;
     EXPECT_EQ(SelectCommMode(c.accessSet, c.authenticationTest), c.mode)
         << std::hex << c.rights << " " << int{c.commSettings} << " " << c.authenticated;
   }

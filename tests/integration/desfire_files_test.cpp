@@ -19,9 +19,7 @@ constexpr char kCyclicFile[] = "05010011";
 
 class DesfireFiles : public DesfireTest {
  protected:
-  std::string Read(unsigned offset, unsigned length) {
-    return Run(21, Le3(offset) + Le3(length));
-  }
+  std::string Read(unsigned offset, unsigned length) { return Run(21, Le3(offset) + Le3(length)); }
   std::string Write(unsigned offset, const std::string& hex) { return Run(23, Le3(offset) + hex); }
 };
 
@@ -43,7 +41,7 @@ TEST_P(DesfireFiles, ReadsAndWritesThePlainStandardFile) {
 TEST_P(DesfireFiles, BackupFileCommitsAndAborts) {
   ASSERT_EQ(Authenticate(1, kDemoKey1), "00");
   ASSERT_EQ(Run(32, kBackupFile), "00");
-  const std::string zeros = Pattern(0, 0) + std::string(32, '0');
+  const std::string zeros(32, '0');
   EXPECT_EQ(Run(30), "D0C") << "nothing to commit";
   EXPECT_EQ(Write(0, Pattern(16, 1)), "00");
   EXPECT_EQ(Read(0, 16), "00" + zeros) << "the committed contents until commit";
@@ -56,33 +54,75 @@ TEST_P(DesfireFiles, BackupFileCommitsAndAborts) {
   EXPECT_EQ(Run(31), "D0C") << "nothing to abort";
 }
 
-TEST_P(DesfireFiles, EncipheredValueFileBooksOnCommit) {
-  ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
-  ASSERT_EQ(Run(32, kValueFile), "00");
+TEST_P(DesfireFiles, ValueFilesBookOnCommitInEveryMode) {
   struct Step {
     int32_t op;
     const char* input;
     const char* result;
   };
   const Step steps[] = {
-      {25, "", "0064000000"},          // 100
-      {26, "32000000", "00"},          // credit 50
-      {25, "", "0064000000"},          // not before commit
-      {30, "", "00"},                  //
-      {25, "", "0096000000"},          // 150
-      {27, "1E000000", "00"},          // debit 30
-      {30, "", "00"},                  //
-      {25, "", "0078000000"},          // 120
-      {28, "14000000", "00"},          // limited credit 20, within the last debit
-      {30, "", "00"},                  //
-      {25, "", "008C000000"},          // 140
-      {28, "01000000", "DBE"},         // the limited credit is used up
-      {27, "E8030000", "DBE"},         // below the lower limit
-      {26, "E8030000", "DBE"},         // above the upper limit
-      {25, "", "008C000000"},          //
+      {25, "", "0064000000"},   // 100
+      {26, "32000000", "00"},   // credit 50
+      {25, "", "0064000000"},   // not before commit
+      {30, "", "00"},           //
+      {25, "", "0096000000"},   // 150
+      {27, "1E000000", "00"},   // debit 30
+      {30, "", "00"},           //
+      {25, "", "0078000000"},   // 120
+      {28, "14000000", "00"},   // limited credit 20, within the last debit
+      {30, "", "00"},           //
+      {25, "", "008C000000"},   // 140
+      {28, "01000000", "DBE"},  // the limited credit is used up
+      {27, "E8030000", "DBE"},  // below the lower limit
+      {26, "E8030000", "DBE"},  // above the upper limit
+      {25, "", "008C000000"},   //
   };
-  for (const Step& s : steps) {
-    EXPECT_EQ(Run(s.op, s.input), s.result) << "op " << s.op << " " << s.input;
+  // The demo's enciphered file, and MACed and plain copies of it: limits 0 to 1000, value 100,
+  // limited credit enabled.
+  const std::string created = Le3(0) + "00" + "E8030000" + "64000000" + "01";
+  const char* files[] = {kValueFile, "06010011", "07000011"};
+  for (const char* file : files) {
+    ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
+    ASSERT_EQ(Run(32, file), "00");
+    if (file != kValueFile) {
+      ASSERT_EQ(Run(17, created), "00") << file;
+    }
+    for (const Step& s : steps) {
+      EXPECT_EQ(Run(s.op, s.input), s.result) << file << ": op " << s.op << " " << s.input;
+    }
+  }
+}
+
+TEST_P(DesfireFiles, ChangesTheCurrentFileSettings) {
+  ASSERT_EQ(Run(9, kDemoAidHex), "00");
+  ASSERT_EQ(Run(32, kStandardFile), "00");
+  EXPECT_EQ(Run(14, "0100E1"), "DAE") << "the change key is key 0";
+  EXPECT_EQ(Run(21, Le3(0) + Le3(5)), "00" + HexOf("Hello")) << "still plain";
+
+  // The change key is not free, so the new settings travel enciphered; reads then follow them.
+  ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
+  ASSERT_EQ(Run(32, kStandardFile), "00");
+  EXPECT_EQ(Run(14, "010000"), "00") << "MACed, every right key 0";
+  EXPECT_EQ(Run(13, "01"), "0000010000" + Le3(32));
+  EXPECT_EQ(Run(21, Le3(0) + Le3(5)), "00" + HexOf("Hello"));
+  EXPECT_EQ(Run(23, Le3(0) + "4A"), "00");
+  EXPECT_EQ(Run(21, Le3(0) + Le3(5)), "00" + HexOf("Jello"));
+}
+
+TEST_P(DesfireFiles, ChangesKeySettingsUnderEitherCipher) {
+  struct KeySettingsCase {
+    const char* aid;
+    const rdrsim::DesfireKey& key;
+    const char* keys;  // the number of keys that get key settings reports
+  };
+  const KeySettingsCase cases[] = {
+      {kDemoAidHex, kDemoKey0, "02"},  // Triple DES session
+      {kPiccAidHex, kPiccKey, "01"},   // single DES session
+  };
+  for (const KeySettingsCase& c : cases) {
+    ASSERT_EQ(Authenticate(0, c.key, c.aid), "00");
+    EXPECT_EQ(Run(2, "0B"), "00") << c.aid;
+    EXPECT_EQ(Run(3), std::string("000B") + c.keys) << c.aid;
   }
 }
 
@@ -100,7 +140,8 @@ TEST_P(DesfireFiles, RecordFilesWriteReadAndClear) {
       {kCyclicFile, 5, 8, 6, 4},  // MACed, the oldest records are overwritten
   };
   for (const RecordCase& c : cases) {
-    ASSERT_EQ(Authenticate(1, kDemoKey1), "00");
+    // Clearing takes the read-and-write key.
+    ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
     ASSERT_EQ(Run(32, c.file), "00");
     const std::string size = Le3(c.recordSize);
     for (unsigned i = 0; i < c.written; ++i) {
@@ -134,25 +175,34 @@ struct ChainCase {
 
 TEST_P(DesfireFiles, LongTransfersAreChained) {
   const ChainCase cases[] = {
-      {0, 52, 1, 1},  {0, 53, 2, 1},  {0, 59, 2, 1},   {0, 60, 2, 2},  {0, 230, 5, 4},
-      {1, 48, 1, 1},  {1, 49, 2, 1},  {1, 230, 5, 4},  {3, 44, 1, 1},  {3, 45, 2, 1},
-      {3, 230, 5, 4},
+      {0, 52, 1, 1}, {0, 53, 2, 1},  {0, 59, 2, 1}, {0, 60, 2, 2}, {0, 230, 5, 4}, {1, 48, 1, 1},
+      {1, 49, 2, 1}, {1, 230, 5, 4}, {3, 46, 1, 1}, {3, 47, 2, 1}, {3, 230, 5, 4},
   };
   ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
-  unsigned fileNo = 6;
+  constexpr unsigned fileNo = 6;
   for (const ChainCase& c : cases) {
     // All rights with key 0, so every transfer uses the file's setting.
     ASSERT_EQ(Run(32, Hex1(fileNo) + Hex1(c.comm) + "0000"), "00");
     ASSERT_EQ(Run(15, Le3(c.length)), "00") << fileNo;
-    const std::string data = Pattern(c.length, fileNo);
+    const std::string data = Pattern(c.length, c.length);
     FramesSent();
     EXPECT_EQ(Run(23, Le3(0) + data), "00") << c.comm << " " << c.length;
     EXPECT_EQ(FramesSent(), c.writeFrames) << "write, setting " << c.comm << ", " << c.length;
     EXPECT_EQ(Run(21, Le3(0) + Le3(c.length)), "00" + data) << c.comm << " " << c.length;
     EXPECT_EQ(FramesSent(), c.readFrames) << "read, setting " << c.comm << ", " << c.length;
     ASSERT_EQ(Run(20, Hex1(fileNo)), "00");
-    ++fileNo;
   }
+}
+
+TEST_P(DesfireFiles, FreeReadOnAMacedFileTravelsPlain) {
+  // Read free, write key 1, read-and-write key 0: reading under key 1 uses the free right.
+  ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
+  ASSERT_EQ(Run(32, "060100E1"), "00");
+  ASSERT_EQ(Run(15, Le3(16)), "00");
+  ASSERT_EQ(Authenticate(1, kDemoKey1), "00");
+  ASSERT_EQ(Run(32, "060100E1"), "00");
+  EXPECT_EQ(Write(0, Pattern(16, 9)), "00") << "the write right is key 1's: MACed";
+  EXPECT_EQ(Read(0, 16), "00" + Pattern(16, 9));
 }
 
 struct CardErrorCase {

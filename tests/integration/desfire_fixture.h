@@ -27,7 +27,9 @@ inline std::string HexOf(std::string_view bytes) {
   return HexOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-inline std::string HexOf(const rdrsim::DesfireKey& key) { return HexOf(key.data(), key.size()); }
+inline std::string HexOf(const rdrsim::DesfireKey& key) {
+  return HexOf(key.data(), key.size());
+}
 
 // One byte, or a three-byte field low byte first, as the card's parameters travel.
 inline std::string Hex1(unsigned value) {
@@ -72,13 +74,10 @@ class DesfireTest : public SimTest, public ::testing::WithParamInterface<rdrsim:
     ASSERT_TRUE(sim_->SetCard(card));
     app_ = std::make_shared<DesfireApp>();
     sim_->SetCardApplication(app_);
-    ReaderConfig config{static_cast<int32_t>(kDesfireBaud), Binary() ? uint8_t{1} : uint8_t{0},
-                        0, {0, 0}};
+    ReaderConfig config{
+        static_cast<int32_t>(kDesfireBaud), Binary() ? uint8_t{1} : uint8_t{0}, 0, {0, 0}};
     ASSERT_EQ(RDR_OpenSingle(&comm_, &reader_, Port(), 0, 0, &config), 1);
     RDR_SetCommTimeout(comm_, kDesfireTimeoutMs);
-    // The session state is the whole process's: leave no SAM mode behind from other tests.
-    Run(66, "00");
-    Run(0, "00");
     ASSERT_EQ(Run(47), "00");
   }
   void TearDown() override {

@@ -63,7 +63,7 @@ TEST_P(DesfireSession, AuthenticatesWithTripleDesAndDesKeys) {
     // Writing the standard file takes key 1 (or 0): the card shows who is authenticated.
     ASSERT_EQ(Run(32, "010000E1"), "00");
     const bool authenticated = std::string(c.result) == "00";
-    EXPECT_EQ(Run(23, "000000" "AA"), authenticated ? "00" : "DAE") << c.what;
+    EXPECT_EQ(Run(23, "000000AA"), authenticated ? "00" : "DAE") << c.what;
   }
 }
 
@@ -147,7 +147,7 @@ TEST_P(DesfireSession, FormatsTheCardWithThePiccMasterKey) {
   EXPECT_EQ(Run(9, kDemoAidHex), "DA0");
 }
 
-struct LengthCase {
+struct OpCase {
   int32_t op;
   std::string input;
   const char* result;
@@ -157,7 +157,7 @@ TEST_P(DesfireSession, RefusesInputsOfTheWrongLength) {
   ASSERT_EQ(Authenticate(1, kDemoKey1), "00");
   ASSERT_EQ(Run(32, "010000E1"), "00");
   sim_->ClearReceived();
-  const LengthCase cases[] = {
+  const OpCase cases[] = {
       {1, "00" + HexOf(kDemoKey0).substr(2), "?"},  // 15 key bytes: no host form
       {3, "00", "?"},
       {5, "", "?"},
@@ -165,7 +165,7 @@ TEST_P(DesfireSession, RefusesInputsOfTheWrongLength) {
       {10, "00", "?"},
       {12, "00", "?"},
       {21, "0000002000", "?"},
-      {22, "100000000000010000", "R"},  // 16 x 16 bytes
+      {22, Le3(16) + Le3(0) + Le3(15), "R"},  // 16 x 15 bytes
       {26, "320000", "?"},
       {30, "00", "?"},
       {32, "010000", "?"},
@@ -174,7 +174,7 @@ TEST_P(DesfireSession, RefusesInputsOfTheWrongLength) {
       {23, "000000", "R"},
       {23, "000000" + Pattern(231, 1), "R"},
   };
-  for (const LengthCase& c : cases) {
+  for (const OpCase& c : cases) {
     EXPECT_EQ(Run(c.op, c.input), c.result) << "op " << c.op << " input " << c.input;
   }
   EXPECT_EQ(FramesSent(), 0u) << "nothing reaches the card";
@@ -183,17 +183,26 @@ TEST_P(DesfireSession, RefusesInputsOfTheWrongLength) {
 
 TEST_P(DesfireSession, ReaderErrorsAndSilenceComeBackAsResults) {
   ASSERT_EQ(Authenticate(1, kDemoKey1), "00");
-  sim_->Inject({rdrsim::Fault::Kind::kDrop});
+  rdrsim::Fault drop;
+  drop.kind = rdrsim::Fault::Kind::kDrop;
+  sim_->Inject(drop);
   EXPECT_EQ(Run(3), "T") << "no answer from the reader";
 
-  // Out of the field the reader answers "t" with its own letter N.
+  // Out of the field the reader answers "t" with its own letter N, which passes through.
+  ASSERT_EQ(Run(32, "010000E1"), "00");
   rdrsim::CardSettings away;
   away.present = false;
   ASSERT_TRUE(sim_->SetCard(away));
   const std::string noCard = Binary() ? "D4E" : "N";
-  EXPECT_EQ(Run(3), noCard);
-  EXPECT_EQ(Run(11), noCard) << "chained read";
-  EXPECT_EQ(Run(1, "01" + HexOf(kDemoKey1)), noCard) << "authentication";
+  const OpCase cases[] = {
+      {3, "", noCard.c_str()},
+      {11, "", noCard.c_str()},  // chained
+      {1, "01" + HexOf(kDemoKey1), noCard.c_str()},
+      {21, Le3(0) + Le3(4), noCard.c_str()},
+      {23, Le3(0) + "AA", noCard.c_str()},
+      {25, "", "F"},  // a value answer needs at least the status
+  };
+  for (const OpCase& c : cases) EXPECT_EQ(Run(c.op, c.input), c.result) << "op " << c.op;
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, DesfireSession,

@@ -22,8 +22,8 @@ class Bootloader : public SimHost {
       for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<uint8_t>(i * 31 + k * 7);
       plain_.push_back(chunk);
     }
-    image_ = rdrsim::PackFirmware(Text(std::string("RDR-FW1", 7) + '\0'), plain_, Bytes(40, 1),
-                                  kKey);
+    image_ =
+        rdrsim::PackFirmware(Text(std::string("RDR-FW1", 7) + '\0'), plain_, Bytes(40, 1), kKey);
   }
   // The chunks a host deciphers from the image and sends.
   std::vector<Bytes> HostChunks(uint8_t options) const {

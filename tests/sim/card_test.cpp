@@ -47,15 +47,15 @@ class Card : public SimHost, public ::testing::WithParamInterface<Protocol> {
 TEST_P(Card, ActivationOfADoubleSizeUid) {
   StartReader();
   Transfer({
-      {"01E326", "004403"},                   // REQA: ATQA
-      {"02039320", "008804521CC2"},           // level 1: CT, three UID bytes, BCC
-      {"070F937088045299C2", "N"},            // not this card
-      {"070F93708804521CC2", "0004"},         // SAK: the UID goes on
-      {"030395307A", "002B3D80EC"},           // level 2, the first byte known
-      {"070F95707A2B3D80EC", "0020"},         // SAK: complete, ISO 14443-4
-      {"020FE081", "00067577810280"},         // RATS: the ATS
-      {"030FD11102", "00D1"},                 // PPS with PPS1
-      {"020FD101", "00D1"},                   // PPS without
+      {"01E326", "004403"},            // REQA: ATQA
+      {"02039320", "008804521CC2"},    // level 1: CT, three UID bytes, BCC
+      {"070F937088045299C2", "N"},     // not this card
+      {"070F93708804521CC2", "0004"},  // SAK: the UID goes on
+      {"030395307A", "002B3D80EC"},    // level 2, the first byte known
+      {"070F95707A2B3D80EC", "0020"},  // SAK: complete, ISO 14443-4
+      {"020FE081", "00067577810280"},  // RATS: the ATS
+      {"030FD11102", "00D1"},          // PPS with PPS1
+      {"020FD101", "00D1"},            // PPS without
   });
 }
 
@@ -97,15 +97,15 @@ TEST_P(Card, HaltedCardAnswersOnlyWakeUp) {
 TEST_P(Card, FramesTheCardDoesNotTakeGoUnanswered) {
   StartReader();
   Transfer({
-      {"020FE081", "N"},          // RATS before the card is selected
-      {"030F050000", "N"},        // REQB
-      {"030F050008", "N"},        // WUPB
-      {"050F1D11223344", "N"},    // ATTRIB
-      {"050F5011223344", "N"},    // HLTB
-      {"010F15", "N"},            // slot marker
-      {"000F", "N"},              // nothing for the card
+      {"020FE081", "N"},        // RATS before the card is selected
+      {"030F050000", "N"},      // REQB
+      {"030F050008", "N"},      // WUPB
+      {"050F1D11223344", "N"},  // ATTRIB
+      {"050F5011223344", "N"},  // HLTB
+      {"010F15", "N"},          // slot marker
+      {"000F", "N"},            // nothing for the card
       {"01E326", "004403"},
-      {"02039720", "N"},          // level 3 before level 1
+      {"02039720", "N"},  // level 3 before level 1
       {"02039320", "008804521CC2"},
   });
   // A block that cannot be one: ascii has no count to read, binary a count of three bytes.
@@ -146,9 +146,9 @@ TEST_P(Card, IBlocksReachTheApplication) {
       {"030F026A01", "000200016A"},
       {"020F036A", "0003006A"},
       {"020F036A", "0002006A"},
-      {"020F02EE", "N"},             // the application keeps quiet
-      {"020F0A6A", "N"},             // with a CID
-      {"020F126A", "N"},             // chaining
+      {"020F02EE", "N"},  // the application keeps quiet
+      {"020F0A6A", "N"},  // with a CID
+      {"020F126A", "N"},  // chaining
   });
   EXPECT_EQ(application->received, (std::vector<Bytes>{{0x6A, 0x01}, {0x6A}, {0x6A}, {0xEE}}));
   EXPECT_EQ(application->resets, 0);

@@ -48,8 +48,8 @@ TEST(PackFirmware, DeciphersBackToItsParts) {
 // openssl enc -des-ede -nopad with the key 00112233445566778899AABBCCDDEEFF for the header
 // and the first chunk block, and with the key rolled by hand (K1 ^ K2, P ^ K2) for the second.
 TEST(PackFirmware, KnownAnswers) {
-  const Bytes image = rdrsim::PackFirmware(Text(std::string("RDR-FW1", 7) + '\0'),
-                                           {Pattern(256, 0)}, {}, kKey);
+  const Bytes image =
+      rdrsim::PackFirmware(Text(std::string("RDR-FW1", 7) + '\0'), {Pattern(256, 0)}, {}, kKey);
   ASSERT_EQ(image.size(), 264u);
   const Bytes expected = {0x1B, 0x9C, 0xE9, 0x6A, 0x58, 0xE4, 0x09, 0x78,   // header
                           0x5D, 0x99, 0x07, 0x87, 0xB0, 0x67, 0x37, 0x87,   // 00 01 .. 07

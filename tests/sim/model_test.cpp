@@ -13,12 +13,18 @@ TEST(ModelOf, FollowsTheVersionText) {
     const char* version;
     Model model;
   } cases[] = {
-      {"Polyband 1.07", Model::kPolyband}, {"Polyband 2.0", Model::kUnknown},
-      {"Brio 2.03 X5", Model::kBrio},      {"Brio", Model::kBrio},
-      {"Brio 20.1", Model::kUnknown},      {"Tav 1.5b 02", Model::kTav},
-      {"Cobalt 1.2", Model::kCobalt},      {"Cobalt 2.0", Model::kUnknown},
-      {"Bootloader 1.00", Model::kBootloader}, {"Bootloader 0.9", Model::kBootloader},
-      {"Bootloader 2.00", Model::kUnknown}, {".Polyband 1.0", Model::kUnknown},
+      {"Polyband 1.07", Model::kPolyband},
+      {"Polyband 2.0", Model::kUnknown},
+      {"Brio 2.03 X5", Model::kBrio},
+      {"Brio", Model::kBrio},
+      {"Brio 20.1", Model::kUnknown},
+      {"Tav 1.5b 02", Model::kTav},
+      {"Cobalt 1.2", Model::kCobalt},
+      {"Cobalt 2.0", Model::kUnknown},
+      {"Bootloader 1.00", Model::kBootloader},
+      {"Bootloader 0.9", Model::kBootloader},
+      {"Bootloader 2.00", Model::kUnknown},
+      {".Polyband 1.0", Model::kUnknown},
       {"", Model::kUnknown},
   };
   for (const Case& c : cases) EXPECT_EQ(rdrsim::ModelOf(c.version), c.model) << c.version;
@@ -90,23 +96,23 @@ TEST_P(ModelCommands, AnsweredExactlyByTheirModels) {
     ASSERT_TRUE(host_->Write(Command(protocol, c.text, c.hex, c.tail)));
     const Bytes answer = ReadAnswer(*host_, protocol);
     ASSERT_FALSE(answer.empty()) << c.text << " on " << model.version;
-    EXPECT_EQ(answer != Text("?"), (c.models & model.bit) != 0) << c.text << " on " << model.version;
+    EXPECT_EQ(answer != Text("?"), (c.models & model.bit) != 0)
+        << c.text << " on " << model.version;
   }
 }
 
-const ModelCase kModels[] = {{"Polyband 1.07", kP}, {"Brio 2.03", kB},
-                             {"Cobalt 1.2", kC},    {"Tav 1.5b 02", kT},
-                             {"Bootloader 1.00", 0}, {"Nothing we know", 0}};
+const ModelCase kModels[] = {{"Polyband 1.07", kP}, {"Brio 2.03", kB},      {"Cobalt 1.2", kC},
+                             {"Tav 1.5b 02", kT},   {"Bootloader 1.00", 0}, {"Nothing we know", 0}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, ModelCommands,
-    ::testing::Combine(::testing::ValuesIn(kModels),
-                       ::testing::Values(Protocol::kAscii, Protocol::kBinary)),
-    [](const ::testing::TestParamInfo<std::tuple<ModelCase, Protocol>>& info) {
-      std::string name = std::get<0>(info.param).version;
-      name = name.substr(0, name.find(' '));
-      return name + (std::get<1>(info.param) == Protocol::kAscii ? "Ascii" : "Binary");
-    });
+INSTANTIATE_TEST_SUITE_P(Models, ModelCommands,
+                         ::testing::Combine(::testing::ValuesIn(kModels),
+                                            ::testing::Values(Protocol::kAscii, Protocol::kBinary)),
+                         [](const ::testing::TestParamInfo<std::tuple<ModelCase, Protocol>>& info) {
+                           std::string name = std::get<0>(info.param).version;
+                           name = name.substr(0, name.find(' '));
+                           return name + (std::get<1>(info.param) == Protocol::kAscii ? "Ascii"
+                                                                                      : "Binary");
+                         });
 
 }  // namespace
 }  // namespace simtest

@@ -70,23 +70,22 @@ TEST_F(Registers, NoneWithoutAModelThatHasThem) {
 // The host writes the registers at the reader's old settings, which stay until the reset; then
 // it follows the reader to the new ones.
 TEST_F(Registers, ResetMovesTheReaderToTheWrittenSettings) {
+  using enum Protocol;
   struct Case {
     const char* version;
     Protocol from;
     uint32_t fromBaud;
-    std::vector<std::string> writes;  // register and value
     Protocol to;
     uint32_t toBaud;
     uint8_t toStation;
+    std::vector<std::string> writes;  // register and value
   } cases[] = {
-      {"Polyband 1.07", Protocol::kAscii, 9600, {"0A05", "0B02", "0C04"}, Protocol::kBinary, 115200,
-       5},
-      {"Brio 2.03", Protocol::kBinary, 115200, {"0CFE"}, Protocol::kBinary, 460800, 1},
-      {"Tav 1.5b 02", Protocol::kBinary, 9600, {"0A09", "0C03"}, Protocol::kBinary, 57600, 9},
-      {"Tav 1.5b 02", Protocol::kAscii, 115200, {"0C05"}, Protocol::kAscii, 9600, 1},  // no code 5
-      {"Cobalt 1.2", Protocol::kBinary, 19200, {"0400", "0501", "0603"}, Protocol::kAscii, 57600,
-       0},
-      {"Cobalt 1.2", Protocol::kAscii, 57600, {"0602"}, Protocol::kAscii, 38400, 1},
+      {"Polyband 1.07", kAscii, 9600, kBinary, 115200, 5, {"0A05", "0B02", "0C04"}},
+      {"Brio 2.03", kBinary, 115200, kBinary, 460800, 1, {"0CFE"}},
+      {"Tav 1.5b 02", kBinary, 9600, kBinary, 57600, 9, {"0A09", "0C03"}},
+      {"Tav 1.5b 02", kAscii, 115200, kAscii, 9600, 1, {"0C05"}},  // Tav has no code 5
+      {"Cobalt 1.2", kBinary, 19200, kAscii, 57600, 0, {"0400", "0501", "0603"}},
+      {"Cobalt 1.2", kAscii, 57600, kAscii, 38400, 1, {"0602"}},
   };
   for (const Case& c : cases) {
     Start(Model(c.version, c.from, c.fromBaud));

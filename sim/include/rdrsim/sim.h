@@ -13,11 +13,11 @@ namespace rdrsim {
 
 using Bytes = std::vector<uint8_t>;
 
-// A partial command (ascii) or frame (binary) is given up after this long without a byte:
-// the host has stopped sending it. Ascii answers the given-up command with "?" CR LF, binary
-// drops the frame silently. Commands that begin a longer known command ("m" and a scripted
-// "mx") wait for the next byte or this gap before they count. A CR or LF where an ascii
-// command would begin is passed over.
+// A partial command (ascii) or frame (binary) is given up after this long without a byte: the host
+// has stopped sending it. Ascii answers the given-up command with "?" CR LF, binary drops the frame
+// silently. Commands that begin a longer known command (such as "v" before a scripted "vx") wait
+// for the next byte or this gap before they count. A CR or LF where an ascii command would begin is
+// passed over.
 inline constexpr int kCommandGapMs = 100;
 
 enum class Protocol { kAscii, kBinary };
@@ -132,7 +132,7 @@ class CardApplication {
 inline constexpr size_t kCardBlockSize = 16;
 
 struct CardSettings {
-  bool present = true;  // in the field
+  bool present = true;                                     // in the field
   Bytes uid = {0x04, 0x52, 0x1C, 0x7A, 0x2B, 0x3D, 0x80};  // 4, 7 or 10 bytes
   Bytes atqa = {0x44, 0x03};
   uint8_t sak = 0x20;  // SAK of the last cascade level: ISO 14443-4 compliant
@@ -198,7 +198,10 @@ class Simulator {
   // Optional: a symlink to the slave at `path` (replaced if present); removed on Stop.
   bool LinkTo(const std::string& path);
 
-  // Settings may change while serving; the change applies from the next byte on.
+  // Settings may change while serving; the change applies from the next byte on. A version
+  // text of another model brings that model's commands and fresh registers; otherwise the
+  // registers take up whatever Update changes. Settings shows where a reset has moved the
+  // reader.
   ReaderSettings Settings() const;
   void Update(const ReaderSettings& settings);
 

@@ -1,0 +1,181 @@
+#include "sam_cipher.h"
+
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/des.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace rdrsim::sam {
+namespace {
+
+struct Schedules {
+  DES_key_schedule k1;
+  DES_key_schedule k2;
+};
+
+Schedules SchedulesOf(const Key& key) {
+  Schedules s{};
+  DES_cblock half;
+  std::memcpy(half, key.data(), kBlockSize);
+  DES_set_key_unchecked(&half, &s.k1);
+  std::memcpy(half, key.data() + kBlockSize, kBlockSize);
+  DES_set_key_unchecked(&half, &s.k2);
+  return s;
+}
+
+Block Run(const Key& key, const Block& block, int direction) {
+  Schedules s = SchedulesOf(key);
+  DES_cblock in;
+  DES_cblock out;
+  std::memcpy(in, block.data(), kBlockSize);
+  DES_ecb3_encrypt(&in, &out, &s.k1, &s.k2, &s.k1, direction);
+  Block result;
+  std::memcpy(result.data(), out, kBlockSize);
+  return result;
+}
+
+Block Xor(Block a, const Block& b) {
+  for (size_t i = 0; i < kBlockSize; ++i) a[i] ^= b[i];
+  return a;
+}
+
+void Append(Bytes& out, const Block& block) {
+  out.insert(out.end(), block.begin(), block.end());
+}
+
+}  // namespace
+
+Block Encipher(const Key& key, const Block& block) {
+  return Run(key, block, DES_ENCRYPT);
+}
+Block Decipher(const Key& key, const Block& block) {
+  return Run(key, block, DES_DECRYPT);
+}
+
+Block BlockAt(std::span<const uint8_t> data, size_t offset) {
+  Block block;
+  std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), kBlockSize, block.begin());
+  return block;
+}
+
+Bytes CbcEncipher(const Key& key, const Block& iv, std::span<const uint8_t> data) {
+  Bytes out;
+  Block chain = iv;
+  for (size_t o = 0; o + kBlockSize <= data.size(); o += kBlockSize) {
+    chain = Encipher(key, Xor(BlockAt(data, o), chain));
+    Append(out, chain);
+  }
+  return out;
+}
+
+Bytes CbcDecipher(const Key& key, const Block& iv, std::span<const uint8_t> data) {
+  Bytes out;
+  Block chain = iv;
+  for (size_t o = 0; o + kBlockSize <= data.size(); o += kBlockSize) {
+    Block y = BlockAt(data, o);
+    Append(out, Xor(Decipher(key, y), chain));
+    chain = y;
+  }
+  return out;
+}
+
+Bytes SendMode(const Key& key, const Block& iv, std::span<const uint8_t> data) {
+  Bytes out;
+  Block chain = iv;
+  for (size_t o = 0; o + kBlockSize <= data.size(); o += kBlockSize) {
+    chain = Decipher(key, Xor(BlockAt(data, o), chain));
+    Append(out, chain);
+  }
+  return out;
+}
+
+Bytes UndoSendMode(const Key& key, const Block& iv, std::span<const uint8_t> data) {
+  Bytes out;
+  Block chain = iv;
+  for (size_t o = 0; o + kBlockSize <= data.size(); o += kBlockSize) {
+    Block y = BlockAt(data, o);
+    Append(out, Xor(Encipher(key, y), chain));
+    chain = y;
+  }
+  return out;
+}
+
+Bytes PadZeros(std::span<const uint8_t> data) {
+  Bytes out(data.begin(), data.end());
+  out.resize((data.size() + kBlockSize - 1) / kBlockSize * kBlockSize, 0x00);
+  return out;
+}
+
+std::array<uint8_t, kMacSize> MacOf(const Key& key, const Block& iv,
+                                    std::span<const uint8_t> data) {
+  Bytes chain = CbcEncipher(key, iv, PadZeros(data));
+  std::array<uint8_t, kMacSize> mac{};
+  if (chain.size() >= kBlockSize) {
+    std::copy_n(chain.end() - kBlockSize, kMacSize, mac.begin());
+  }
+  return mac;
+}
+
+uint16_t CrcA(std::span<const uint8_t> data) {
+  uint16_t crc = 0x6363;
+  for (uint8_t byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc =
+          (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
+    }
+  }
+  return crc;
+}
+
+void AppendCrc(Bytes& data, uint16_t crc) {
+  data.push_back(static_cast<uint8_t>(crc & 0xFF));
+  data.push_back(static_cast<uint8_t>(crc >> 8));
+}
+
+Key Diversify(const Key& key, std::span<const uint8_t, kBlockSize> input) {
+  Block d;
+  std::copy(input.begin(), input.end(), d.begin());
+  Block c1 = Encipher(key, Xor(BlockAt(key, 0), d));
+  Block c2 = Encipher(key, Xor(BlockAt(key, kBlockSize), c1));
+  Key out;
+  std::copy(c1.begin(), c1.end(), out.begin());
+  std::copy(c2.begin(), c2.end(), out.begin() + kBlockSize);
+  return out;
+}
+
+Key SessionKeyOf(const Block& rndA, const Block& rndB, bool singleDes) {
+  Key k;
+  std::copy_n(rndA.begin(), 4, k.begin());
+  std::copy_n(rndB.begin(), 4, k.begin() + 4);
+  if (singleDes) {
+    std::copy_n(k.begin(), kBlockSize, k.begin() + kBlockSize);
+  } else {
+    std::copy_n(rndA.begin() + 4, 4, k.begin() + 8);
+    std::copy_n(rndB.begin() + 4, 4, k.begin() + 12);
+  }
+  return k;
+}
+
+bool HalvesEqual(const Key& key) {
+  return std::equal(key.begin(), key.begin() + kBlockSize, key.begin() + kBlockSize);
+}
+
+Block RotateLeft(const Block& block) {
+  Block out;
+  std::rotate_copy(block.begin(), block.begin() + 1, block.end(), out.begin());
+  return out;
+}
+
+Block RandomBlock() {
+  Block block{};
+  if (RAND_bytes(block.data(), static_cast<int>(block.size())) != 1) {
+    // Without the generator the SAM still needs a challenge; a fixed one keeps it answering.
+    block = {0x5A, 0xA5, 0x3C, 0xC3, 0x69, 0x96, 0x0F, 0xF0};
+  }
+  return block;
+}
+
+}  // namespace rdrsim::sam
