@@ -12,6 +12,9 @@ namespace rdrsim {
 
 using sam::BlockKind;
 
+static_assert(SimulatedSam::kKeyEntries == sam::kEntries);
+static_assert(SimulatedSam::kKeyPositions == sam::kPositions);
+
 struct SimulatedSam::Impl {
   SamSettings settings;
   sam::SamCore core;
@@ -19,7 +22,6 @@ struct SimulatedSam::Impl {
   bool ppsAllowed = false;  // only as the first exchange after the ATR
   uint8_t expected = 0;     // N(S) of the host's next I-block
   uint8_t own = 0;          // N(S) of the SAM's next I-block
-  uint8_t ifsd = 32;        // recorded; answers never need chaining at any IFSD of theirs
   Bytes lastSent;
 
   Bytes Send(Bytes block) {
@@ -49,7 +51,6 @@ struct SimulatedSam::Impl {
     const bool request = (block.pcb & sam::kSResponse) == 0;
     if (request && type == sam::kSIfs && block.inf.size() == 1 && block.inf[0] != 0 &&
         block.inf[0] <= sam::kMaxInf) {
-      ifsd = block.inf[0];
       return Send(sam::MakeBlock(block.pcb | sam::kSResponse, block.inf));
     }
     if (request && type == sam::kSResynch && block.inf.empty()) {
@@ -75,7 +76,6 @@ Bytes SimulatedSam::PowerOn() {
   s.ppsAllowed = true;
   s.expected = 0;
   s.own = 0;
-  s.ifsd = 32;
   s.lastSent.clear();
   return sam::AtrOf(s.settings.atr);
 }

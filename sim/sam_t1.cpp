@@ -25,9 +25,13 @@ BlockKind KindOf(uint8_t pcb) {
 
 Bytes MakeBlock(uint8_t pcb, std::span<const uint8_t> inf) {
   const size_t length = std::min<size_t>(inf.size(), kMaxInf);
-  Bytes block = {0x00, pcb, static_cast<uint8_t>(length)};
-  block.insert(block.end(), inf.begin(), inf.begin() + static_cast<std::ptrdiff_t>(length));
-  block.push_back(Lrc(block));
+  // Sized up front: GCC 12 at -O2 misreads an insert into a three-byte vector as an overrun.
+  Bytes block(3 + length + 1);
+  block[0] = 0x00;
+  block[1] = pcb;
+  block[2] = static_cast<uint8_t>(length);
+  std::copy(inf.begin(), inf.begin() + static_cast<std::ptrdiff_t>(length), block.begin() + 3);
+  block.back() = Lrc(std::span<const uint8_t>(block.data(), 3 + length));
   return block;
 }
 

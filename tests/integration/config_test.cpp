@@ -92,6 +92,8 @@ struct ChangeCase {
   uint32_t fastRate;  // the model's fastest rate
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.version; }
+
 class ConfigChange : public Config, public ::testing::WithParamInterface<ChangeCase> {};
 
 // Station, protocol and rate changes, after each of which the host goes on talking to the

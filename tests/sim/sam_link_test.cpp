@@ -16,6 +16,11 @@ uint8_t Xor(const Bytes& bytes) {
   return x;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 Bytes Block(uint8_t pcb, const Bytes& inf) {
   Bytes block = {0x00, pcb, static_cast<uint8_t>(inf.size())};
   block.insert(block.end(), inf.begin(), inf.end());
@@ -217,6 +222,84 @@ TEST(SamT1, SurvivesArbitraryBytes) {
       EXPECT_EQ(Xor(answer), 0);
     }
   }
+}
+
+// The library's operation 0 as the slot sees it: activation, the repeated activation, PPS and
+// the IFS request, for each ATR kind and the two speeds the library asks for.
+TEST(SamSlot, ActivationSequencesOfTheLibrary) {
+  using rdrsim::SamSlotCommand;
+  using rdrsim::SlotAnswer;
+  const Bytes activate = {0x00, 0x09, 0x10, 0x11};
+  const Bytes deactivateAgain = {0x00, 0x02, 0x00, 0x00};
+  const Bytes ifs = {0x05, 0x08, 0x10, 0x84, 0x00, 0xC1, 0x01, 0xFE, 0x3E};
+  struct Case {
+    SamSettings::AtrKind kind;
+    bool refuse;
+    uint8_t speed;
+    bool ppsOk;
+  };
+  const Case cases[] = {
+      {SamSettings::AtrKind::kSpecific84, false, 0x84, true},
+      {SamSettings::AtrKind::kSpecific86, false, 0x86, true},
+      {SamSettings::AtrKind::kSpecific86, false, 0x84, true},
+      {SamSettings::AtrKind::kNone96, false, 0x84, true},
+      {SamSettings::AtrKind::kNone96, true, 0x86, false},
+  };
+  for (const Case& c : cases) {
+    SimulatedSam sam({c.kind, c.refuse});
+    SlotAnswer atr = SamSlotCommand(&sam, activate);
+    ASSERT_EQ(atr.kind, SlotAnswer::Kind::kSamBytes);
+    if (AnnouncedSpeed(atr.bytes) != c.speed) {
+      EXPECT_EQ(SamSlotCommand(&sam, deactivateAgain).kind, SlotAnswer::Kind::kOk);
+      atr = SamSlotCommand(&sam, activate);
+      ASSERT_EQ(atr.kind, SlotAnswer::Kind::kSamBytes);
+      const Bytes pps = {0xFF, 0x11, c.speed, static_cast<uint8_t>(c.speed ^ 0xEE)};
+      const SlotAnswer echo = SamSlotCommand(&sam, Bytes{0x04, 0x08, 0x10, 0x11} + pps);
+      ASSERT_EQ(echo.kind, SlotAnswer::Kind::kSamBytes);
+      EXPECT_EQ(echo.bytes == pps, c.ppsOk);
+      if (!c.ppsOk) continue;
+    }
+    const SlotAnswer answer = SamSlotCommand(&sam, ifs);
+    ASSERT_EQ(answer.kind, SlotAnswer::Kind::kSamBytes);
+    EXPECT_EQ(answer.bytes, (Bytes{0x00, 0xE1, 0x01, 0xFE, 0x1E}));
+  }
+}
+
+TEST(SamSlot, FailureLetters) {
+  using rdrsim::SamSlotCommand;
+  using rdrsim::SlotAnswer;
+  SimulatedSam sam;
+  const Bytes block = Bytes{0x09, 0x08, 0x10, 0x84} + Block(0x00, kGetVersion);
+  struct Case {
+    const char* what;
+    SimulatedSam* slot;
+    Bytes data;
+    SlotAnswer::Kind kind;
+    char letter;
+  };
+  const Case cases[] = {
+      {"no SAM, activation", nullptr, {0x00, 0x09, 0x10, 0x11}, SlotAnswer::Kind::kFailure, 'N'},
+      {"no SAM, block", nullptr, block, SlotAnswer::Kind::kFailure, 'N'},
+      {"no SAM, deactivation", nullptr, {0x00, 0x02, 0x10, 0x11}, SlotAnswer::Kind::kOk, 0},
+      {"unpowered SAM, block", &sam, block, SlotAnswer::Kind::kFailure, 'N'},
+      {"count too big", &sam, {0x01, 0x09, 0x10, 0x11}, SlotAnswer::Kind::kFailure, 'C'},
+      {"header cut", &sam, {0x00, 0x09, 0x10}, SlotAnswer::Kind::kFailure, 'C'},
+      {"unknown control", &sam, {0x00, 0x07, 0x10, 0x11}, SlotAnswer::Kind::kFailure, 'C'},
+      {"marker activation", &sam, {0x00, 0x21, 0x00, 0x00}, SlotAnswer::Kind::kSamBytes, 0},
+      {"malformed PPS",
+       &sam,
+       {0x03, 0x08, 0x10, 0x11, 0xFF, 0x11, 0x84},
+       SlotAnswer::Kind::kFailure,
+       'F'},
+      {"marker deactivation", &sam, {0x00, 0x22, 0x00, 0x00}, SlotAnswer::Kind::kOk, 0},
+  };
+  for (const Case& c : cases) {
+    const SlotAnswer answer = rdrsim::SamSlotCommand(c.slot, c.data);
+    EXPECT_EQ(answer.kind, c.kind) << c.what;
+    EXPECT_EQ(answer.letter, c.letter) << c.what;
+    EXPECT_EQ(answer.bytes.empty(), c.kind != SlotAnswer::Kind::kSamBytes) << c.what;
+  }
+  EXPECT_FALSE(sam.Powered());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 //   "N"  no SAM in the slot (every form except the deactivation), or the SAM is not powered;
 //   "F"  the SAM stays silent (Transmit returns nothing);
 //   "C"  the "e" data cannot be used (n does not match the bytes that follow, unknown control).
+// SamSlotCommand below does exactly this; the reader only formats its result.
 //
 // T=1 as the SAM plays it (NAD PCB LEN INF LRC, LRC the XOR of the bytes before it):
 //   - I-blocks carry one APDU; the SAM answers an I-block with the response data and status word.
@@ -27,7 +28,8 @@
 //   - An R-block makes the SAM send its last block again.
 //   - S(IFS request) C1 is answered with S(IFS response) E1 and the same IFSD; S(RESYNCH) C0 with
 //     E0, after which both sequence bits start at 0 again.
-//   - Answers are not chained: every answer of this command set fits an IFSD of 254.
+//   - Answers are not chained: each goes whole, whatever IFSD the host announced (the library
+//     announces 254, room for every answer of this command set).
 //
 // PPS is taken only as the first exchange after the ATR and only when its first byte is 0xFF:
 // a request FF 11 PPS1 PCK (PCK the XOR check) is echoed, or, with refusePps, answered FF 01 FE
@@ -139,11 +141,22 @@ class SimulatedSam {
   void SetKey(uint8_t entry, size_t position, const uint8_t key[16], uint8_t version);
 
   SamSettings Settings() const;
-  void Update(const SamSettings& settings);  // takes effect at the next PowerOn
+  // The ATR kind takes effect at the next PowerOn, refusePps at once.
+  void Update(const SamSettings& settings);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The reader's SAM slot command "e" on its decoded data bytes (n, control, time-out, speed, then
+// the n bytes), for a slot holding `sam` or, with null, none.
+struct SlotAnswer {
+  enum class Kind { kSamBytes, kOk, kFailure };
+  Kind kind = Kind::kFailure;
+  Bytes bytes;      // kSamBytes: what the SAM returned (never empty)
+  char letter = 0;  // kFailure: 'C', 'F' or 'N'
+};
+SlotAnswer SamSlotCommand(SimulatedSam* sam, const Bytes& data);
 
 }  // namespace rdrsim
