@@ -1,5 +1,7 @@
 #include "sam_cipher.h"
 
+#include "desfire_crc.h"
+
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 #include <openssl/rand.h>
@@ -118,17 +120,8 @@ std::array<uint8_t, kMacSize> MacOf(const Key& key, const Block& iv,
   return mac;
 }
 
-uint16_t CrcA(std::span<const uint8_t> data) {
-  uint16_t crc = 0x6363;
-  for (uint8_t byte : data) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) {
-      crc =
-          (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0x8408) : static_cast<uint16_t>(crc >> 1);
-    }
-  }
-  return crc;
-}
+// The simulator's one CRC_A, shared with the card.
+uint16_t CrcA(std::span<const uint8_t> data) { return DesfireCrc(data); }
 
 void AppendCrc(Bytes& data, uint16_t crc) {
   data.push_back(static_cast<uint8_t>(crc & 0xFF));
