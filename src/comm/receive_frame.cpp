@@ -35,6 +35,12 @@ void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
 // waiting the whole time-out once more.
 void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
   *length = 0;
+  // A frame half assembled by the continuous receiver (which counts its states further) is
+  // dropped rather than read on from the middle with the wrong layout.
+  if (rxState > 3) {
+    rxState = 0;
+    linePos = 0;
+  }
   uint32_t got = 0;
   for (;;) {
     switch (rxState) {

@@ -196,3 +196,25 @@ TEST_F(Receive, RawModeHandsOutWhatIsThere) {
 
 }  // namespace
 }  // namespace rdr
+
+namespace rdr {
+namespace {
+
+TEST_F(Receive, NormalReceiveAfterAPartialContinuousFrameStartsAfresh) {
+  comm_.commProtocol = kProtocolBinary;
+  comm_.contRcv = kContRcvContinuous;
+  Send(Bytes{0x02, 0x00, 0x03, 0x41});
+  EXPECT_TRUE(Eventually([&] { return NothingYet(4); }));
+  comm_.contRcv = 0;  // as the send-and-receive exports do for their own answer
+  // 42 03 would pass as the held frame's trailer and hand out two bytes never received.
+  Send(Bytes{0x42, 0x03, 0x02, 0x00, 0x01, 0x5A, 0x5B, 0x03});
+  Bytes got;
+  EXPECT_TRUE(Eventually([&] {
+    got = Frame();
+    return !got.empty();
+  }));
+  EXPECT_EQ(got, Bytes{0x5A}) << "the rest of the broken frame is passed over";
+}
+
+}  // namespace
+}  // namespace rdr
