@@ -23,7 +23,7 @@ std::optional<size_t> DataLength(const DataShape& shape, std::string_view data) 
       // characters and answers the malformed command.
       const std::optional<uint8_t> count = ParseHexByte(data);
       if (!count) return 2;
-      return 4 + 2 * size_t{*count};
+      return 4 + 2 * shape.count + 2 * size_t{*count};
     }
   }
   return 0;

@@ -21,7 +21,8 @@ struct DataShape {
     kNone,      // nothing
     kFixed,     // exactly `count` characters, e.g. a register number in two hex digits
     kUntilCr,   // everything up to and including a carriage return
-    kHexBlock,  // a count byte, an option byte and `count` bytes, all as hex pairs
+    kHexBlock,  // a count byte, an option byte, `count` more header bytes, then as many bytes
+                // as the count byte says, all as hex pairs
   };
   Kind kind = Kind::kNone;
   size_t count = 0;

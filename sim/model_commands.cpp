@@ -1,5 +1,8 @@
 #include "model_commands.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "builtin_commands.h"
 #include "model_handlers.h"
 
@@ -71,12 +74,23 @@ const ModelCommand kModelCommands[] = {
 
 }  // namespace
 
-CommandTable ModelCommands(Model model) {
+bool HasSamSlots(Model model, const std::string& version) {
+  if (model == Model::kPolyband) return true;
+  if ((kReaders & (1u << static_cast<unsigned>(model))) == 0) return false;
+  std::string lower = version;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("vanta") != std::string::npos;
+}
+
+CommandTable ModelCommands(Model model, const std::string& version) {
   CommandTable table = BuiltinCommands();
   const unsigned bit = 1u << static_cast<unsigned>(model);
   for (const ModelCommand& command : kModelCommands) {
     if (command.models & bit) table.Add({command.text, command.data, command.handler});
   }
+  // n, control, time-out, speed, then n bytes.
+  if (HasSamSlots(model, version)) table.Add({"e", {Kind::kHexBlock, 2}, SamSlot});
   return table;
 }
 

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "command_table.h"
 
 namespace rdrsim {
 
-CommandTable ModelCommands(Model model);
+// `version`: a reader whose version text holds "vanta" (any case) has SAM slots, whatever its
+// model; so has every Polyband.
+CommandTable ModelCommands(Model model, const std::string& version);
+bool HasSamSlots(Model model, const std::string& version);
 
 // A binary frame of a chunk's size, to the bootloader: a chunk, no command bytes.
 CommandEntry ChunkCommand();

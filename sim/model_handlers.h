@@ -37,4 +37,7 @@ Reply Transfer(ReaderState& reader, const Bytes& data);
 Reply TransferWithFixedHalt(ReaderState& reader, const Bytes& data);
 Reply FixedHalt(ReaderState& reader, const Bytes& data);
 
+// The SAM slots: "e".
+Reply SamSlot(ReaderState& reader, const Bytes& data);
+
 }  // namespace rdrsim

@@ -1,11 +1,14 @@
 // What the command handlers of the simulated reader work on and give back.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "bootloader.h"
 #include "card_field.h"
+#include "rdrsim/sam.h"
 #include "rdrsim/sim.h"
 #include "register_file.h"
 
@@ -30,6 +33,8 @@ struct ReaderState {
   bool applyRegisters = false;  // restart at the registered settings once the output is out
   CardField card;
   Bootloader bootloader;
+  std::array<std::shared_ptr<SimulatedSam>, kSamSlots> sams;  // null: an empty slot
+  size_t samSlot = 0;  // the slot "e" addresses: the one the host's last class byte named
 };
 
 // The answer to one command. Binary: one payload per frame; ascii: text sent as it is.

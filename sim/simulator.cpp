@@ -42,7 +42,7 @@ void Simulator::Impl::Restart() {
 void Simulator::Impl::TakeModel(const ReaderSettings& settings) {
   reader.model = ModelOf(settings.version);
   reader.registers.Load(reader.model, settings);
-  modelTable = ModelCommands(reader.model);
+  modelTable = ModelCommands(reader.model, settings.version);
   RebuildTable();
 }
 
@@ -131,7 +131,9 @@ void Simulator::Update(const ReaderSettings& settings) {
   std::lock_guard lock(impl.mutex);
   ReaderState& reader = impl.reader;
   if (settings.protocol != reader.settings.protocol) impl.ResetInput();
-  if (ModelOf(settings.version) != reader.model) {
+  if (ModelOf(settings.version) != reader.model ||
+      HasSamSlots(reader.model, settings.version) !=
+          HasSamSlots(reader.model, reader.settings.version)) {
     impl.TakeModel(settings);
   } else {
     reader.registers.Follow(reader.settings, settings);
@@ -227,6 +229,12 @@ CardSettings Simulator::Card() const {
 void Simulator::SetCardApplication(std::shared_ptr<CardApplication> application) {
   std::lock_guard lock(impl_->mutex);
   impl_->reader.card.SetApplication(std::move(application));
+}
+
+void Simulator::SetSam(int slot, std::shared_ptr<SimulatedSam> sam) {
+  if (slot < 0 || static_cast<size_t>(slot) >= kSamSlots) return;
+  std::lock_guard lock(impl_->mutex);
+  impl_->reader.sams[static_cast<size_t>(slot)] = std::move(sam);
 }
 
 std::optional<uint8_t> Simulator::Register(uint8_t number) const {

@@ -48,15 +48,15 @@ bool IsSessionMode(uint8_t mode) {
   return mode >= 1 && mode <= 3;
 }
 
-// "vanta" anywhere in the version text, in any case. The text itself is left as it is: the
-// host still reads the reader's own version.
-bool HasMarker(const CReaderClass* reader) {
-  char text[kVersionTextSize];
-  const size_t length = strnlen(reader->versionText, kVersionTextSize - 1);
-  for (size_t i = 0; i < length; ++i) {
-    text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(reader->versionText[i])));
-  }
+// "vanta" anywhere in the version text, in any case. The text is turned to lower case in
+// place and stays so: hosts read it that way after the activation.
+bool LowerVersionAndFindMarker(CReaderClass* reader) {
+  char* text = reader->versionText;
+  const size_t length = strnlen(text, kVersionTextSize - 1);
   text[length] = 0;
+  for (size_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+  }
   return std::strstr(text, kMarkerReader) != nullptr;
 }
 
@@ -146,7 +146,7 @@ void NegotiateBlockSize(DesfireCall& call, uint8_t slot) {
 
 void ActivateSam(DesfireCall& call) {
   const uint8_t slot = call.Slot();
-  const bool marker = HasMarker(call.reader);
+  const bool marker = LowerVersionAndFindMarker(call.reader);
   bool retried = false;
   for (;;) {
     desfireState.t1Sequence[slot] = 0;

@@ -141,8 +141,17 @@ TEST_P(ActivationTest, MarkerReaderGetsItsOwnCommandsInAnyCase) {
     EXPECT_EQ(Commands(), (std::vector<Bytes>{kMarkerActivate, IfsRequest(polyband ? 0x86 : 0x84),
                                               kMarkerDeactivate}))
         << version;
-    EXPECT_STREQ(reader->versionText, version) << "the host still reads the reader's text";
+    std::string lower = version;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_STREQ(reader->versionText, lower.c_str());
   }
+}
+
+TEST_P(ActivationTest, VersionTextIsLowerCaseAfterEveryCall) {
+  SetVersion("Polyband 1.07 TEST");
+  EXPECT_EQ(Run(0, {0x01, 0x02}), Want("?"));
+  EXPECT_STREQ(reader->versionText, "polyband 1.07 test");
+  EXPECT_EQ(reader->sent.size(), 0u);
 }
 
 TEST_P(ActivationTest, FailuresOfTheSamAndTheReader) {

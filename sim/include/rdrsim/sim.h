@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "rdrsim/sam.h"
+
 namespace rdrsim {
 
 using Bytes = std::vector<uint8_t>;
@@ -77,8 +79,10 @@ Model ModelOf(const std::string& version);
 //   + -      block, 4-byte amount                      P B C    OK / N
 //   =        source block, destination block           P B C    OK / N
 //   dg dr dn -                                         P B T    OK
+//   e        n, control, time-out, speed, n bytes      P V      see "SAM slots"
 //
-// P Polyband, B Brio, C Cobalt, T Tav. The bootloader answers only the common five and firmware
+// P Polyband, B Brio, C Cobalt, T Tav, V any of them whose version text holds "vanta" in any
+// letter case (a marker reader). The bootloader answers only the common five and firmware
 // chunks; an unknown model only the common five. Ascii data is hex digits, two a byte, and as
 // many as the table says (m: up to the CR); binary data is the bytes, of exactly that count.
 // Answers: ascii a text and CR LF, binary the bytes as the payload:
@@ -116,6 +120,13 @@ Model ModelOf(const std::string& version);
 // state. The reader's own select (s, h, m, c and the block commands) is a REQA and the whole
 // cascade: it finds no halted card and leaves the card selected. A reset leaves the field and
 // the card as they are.
+//
+// SAM slots "e" (P V): kSamSlots slots, each empty or holding a SimulatedSam (SetSam). The "e"
+// data has no slot field: the reader addresses the slot that the low two bits of the class byte
+// of the host's last T=1 I-block named (slot 0 until one arrives); activation, deactivation, PPS
+// and the other T=1 blocks go there too. SamSlotCommand (sam.h) decides the answer: the SAM's
+// bytes as data (ascii upper-case hex digits and CR LF, binary the bytes), OK, or the reader's
+// letter "C", "F" or "N" (ascii with CR LF). A reset leaves the SAMs as they are.
 
 // The ISO 14443-4 application on the card, e.g. a simulated DESFire. Called on the serving
 // thread with the simulator's lock held: it must not call back into the Simulator.
@@ -130,6 +141,7 @@ class CardApplication {
 };
 
 inline constexpr size_t kCardBlockSize = 16;
+inline constexpr size_t kSamSlots = 4;
 
 struct CardSettings {
   bool present = true;                                     // in the field
@@ -246,6 +258,11 @@ class Simulator {
   CardSettings Card() const;
   // The application behind the card's I-blocks; null: none.
   void SetCardApplication(std::shared_ptr<CardApplication> application);
+
+  // Puts `sam` into SAM slot `slot` (0 to kSamSlots - 1; others are ignored); null empties it.
+  // The same SAM may sit in several slots. The serving thread uses it with the simulator's lock
+  // held: leave it alone while it is in a slot.
+  void SetSam(int slot, std::shared_ptr<SimulatedSam> sam);
 
   // The register file, as the host reads and writes it; nothing (false) for a model without
   // registers. SetRegister acts as a write by the host: it takes effect at the next reset.

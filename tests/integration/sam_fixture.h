@@ -1,0 +1,111 @@
+// DESFire sessions with the simulated SAM in the reader's slots. The SAM holds the card's keys,
+// so that the SAM and the card share a key store; it sits in every slot (the reader's "e"
+// carries no slot: the class byte names it).
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desfire_fixture.h"
+#include "rdrsim/sam.h"
+
+namespace rdrtest {
+
+// SAM key entries (position A, version 0).
+inline constexpr uint8_t kSamCardKey0 = 0;   // the demo application's key 0
+inline constexpr uint8_t kSamCardKey1 = 1;   // its key 1
+inline constexpr uint8_t kSamHostEntry = 5;  // the host's key to the SAM
+inline constexpr rdrsim::DesfireKey kHostKey = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
+                                                0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
+inline constexpr uint8_t kSamDefaultTimeout = 16;
+
+inline uint16_t CrcA(const std::vector<uint8_t>& bytes) {
+  uint16_t crc = 0x6363;
+  for (uint8_t b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+  }
+  return crc;
+}
+
+inline std::vector<uint8_t> BytesOf(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+class SamTest : public DesfireTest {
+ protected:
+  void SetUp() override {
+    DesfireTest::SetUp();
+    if (HasFatalFailure()) return;
+    sam_ = MakeSam({});
+    for (int slot = 0; slot < static_cast<int>(rdrsim::kSamSlots); ++slot) sim_->SetSam(slot, sam_);
+    // The SAM state of the library is process-wide: start every test from slot 0.
+    ASSERT_EQ(Sam(66, "00"), "00");
+  }
+  void TearDown() override {
+    if (reader_ != nullptr) {
+      Sam(66, "00");
+      Sam(0, "00");
+    }
+    RDR_SetDESFireSAMTimeout(kSamDefaultTimeout);
+    DesfireTest::TearDown();
+  }
+
+  static std::shared_ptr<rdrsim::SimulatedSam> MakeSam(const rdrsim::SamSettings& settings) {
+    auto sam = std::make_shared<rdrsim::SimulatedSam>(settings);
+    sam->SetKey(kSamCardKey0, rdrsim::kDemoKey0.data(), 0);
+    sam->SetKey(kSamCardKey1, rdrsim::kDemoKey1.data(), 0);
+    sam->SetKey(kSamHostEntry, kHostKey.data(), 0);
+    return sam;
+  }
+
+  // A SAM operation's result as text: ascii as it comes; binary a letter alone, "S" and the
+  // status word in hex, or every byte in hex.
+  std::string Sam(int32_t op, const std::string& hex = "") {
+    if (!Binary()) return Run(op, hex);
+    uint8_t in[600] = {};
+    uint8_t out[1100] = {};
+    const std::vector<uint8_t> bytes = BytesOf(hex);
+    in[0] = static_cast<uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), in + 1);
+    RDR_DESFire(reader_, op, in, out);
+    const size_t count = out[0];
+    const auto letter = [](uint8_t b) { return (b >= 'A' && b <= 'Z') || b == '?'; };
+    if (count == 1 && letter(out[1])) return std::string(1, static_cast<char>(out[1]));
+    if (count == 3 && out[1] == 'S') return "S" + HexOf(out + 2, 2);
+    return HexOf(out + 1, count);
+  }
+
+  // Operation 1 in its SAM form: card key, option, SAM entry and version.
+  std::string SamAuthenticate(unsigned cardKey, unsigned samEntry, unsigned version = 0) {
+    const std::string selected = Run(9, kDemoAidHex);
+    if (selected != "00") return "select " + selected;
+    return Run(1, Hex1(cardKey) + "00" + Hex1(samEntry) + Hex1(version));
+  }
+
+  // The data of every "e" the reader received since the last call (the count of the bytes for
+  // the SAM first).
+  std::vector<std::vector<uint8_t>> SlotCommands() {
+    std::vector<std::vector<uint8_t>> found;
+    for (const rdrsim::Bytes& command : sim_->Commands()) {
+      if (command.empty() || command[0] != 'e') continue;
+      if (Binary()) {
+        found.emplace_back(command.begin() + 1, command.end());
+      } else {
+        found.push_back(BytesOf(std::string(command.begin() + 1, command.end())));
+      }
+    }
+    sim_->ClearReceived();
+    return found;
+  }
+
+  std::shared_ptr<rdrsim::SimulatedSam> sam_;
+};
+
+}  // namespace rdrtest
