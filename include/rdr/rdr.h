@@ -336,7 +336,8 @@ RDR_API char* RDR_CALL RDR_GetDLLVersionStr(char* buffer);
  * Runs one DESFire operation. The channel's trace is off for the call.
  * @param[in]  reader the reader the card is in front of.
  * @param[in]  op     the operation number; only its low byte counts.
- * @param[in]  in     the operation's input (see above); null counts as empty.
+ * @param[in,out] in  the operation's input (see above); null counts as empty. Operations 0
+ *                    and 4 may write into it: never pass a constant.
  * @param[out] out    the result; sized as for RDR_SendCommandGetData (1025 bytes ascii,
  *                    513 binary).
  * @return out; emptied (first byte 0) for a null reader.

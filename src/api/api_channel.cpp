@@ -69,8 +69,7 @@ RDR_API int32_t RDR_CALL RDR_GetCommTimeout(RDR_COMM handle) {
 RDR_API void RDR_CALL RDR_SetCommContRcv(RDR_COMM handle, uint8_t mode) {
   rdr::CCommSerial* comm = AsComm(handle);
   if (comm == nullptr) return;
-  comm->lineBuffer[0] = 0;
-  comm->linePos = 0;
+  comm->ResetReceive();
   comm->contRcv = mode;
 }
 

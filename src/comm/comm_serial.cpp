@@ -86,6 +86,8 @@ void CCommSerial::Read(uint32_t count, uint8_t* buffer, uint32_t* got) {
 }
 
 void CCommSerial::SetReadTimeout(int32_t timeoutMs) {
+  // A negative time-out would read as some 49 days; it means no wait.
+  if (timeoutMs < 0) timeoutMs = 0;
   if (timeoutMs == appliedReadTimeout) return;
   appliedReadTimeout = timeoutMs;
   platform::ReadTimeouts timeouts;
@@ -102,7 +104,7 @@ void CCommSerial::SetReadTimeout(int32_t timeoutMs) {
 void CCommSerial::DrainInput(int32_t count) {
   port.Purge();
   int32_t k = count / 16;
-  if (k == 0) k = 1;
+  if (k < 1) k = 1;
   uint8_t scrap[kDrainFirstRead];
   uint32_t got = 0;
   SetReadTimeout(k);
@@ -113,10 +115,7 @@ void CCommSerial::DrainInput(int32_t count) {
     Read(kDrainChunk, scrap, &got);
     ++reads;
   } while (got > 0 && reads < k + 1);
-  ResetLine();
-  rxState = 0;
-  rxRemaining = 0;
-  rxBcc = 0;
+  ResetReceive();
 }
 
 void CCommSerial::StopContinuousRead(int32_t timeoutMs) {

@@ -114,6 +114,17 @@ class CCommSerial final : public CCommClass {
     lineBuffer[0] = 0;
     linePos = 0;
   }
+
+ public:
+  // Empties the line and the binary receive state, as a change of receive mode does.
+  void ResetReceive() {
+    ResetLine();
+    rxState = 0;
+    rxRemaining = 0;
+    rxBcc = 0;
+  }
+
+ private:
   // Appends one received ascii character to the line, dropping CR and LF at its start.
   void AppendLineChar(uint8_t c);
   bool LineEndsWithCrLf() const;
@@ -122,6 +133,8 @@ class CCommSerial final : public CCommClass {
   void ReceiveTextRaw(char* buffer);
   void ReceiveTextContinuous(char* buffer);
   void ReceiveFrameNormal(uint8_t* buffer, int32_t* length);
+  // Forgets a binary frame being received, and the receive state with it.
+  void DropFrame();
   void ReceiveFrameRaw(uint8_t* buffer, int32_t* length);
   void ReceiveFrameContinuous(uint8_t* buffer, int32_t* length);
   void TraceAppend(const char* text, size_t length);

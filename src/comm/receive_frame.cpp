@@ -18,6 +18,13 @@ uint32_t PayloadLength(uint8_t startByte, uint8_t len) {
 bool IsStart(uint8_t b) { return b == kStx || b == kStxLong; }
 }  // namespace
 
+void CCommSerial::DropFrame() {
+  rxState = 0;
+  rxRemaining = 0;
+  rxBcc = 0;
+  linePos = 0;
+}
+
 void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
   TraceReceiveBegin();
   if (contRcv == kContRcvRaw) {
@@ -35,16 +42,18 @@ void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
 // waiting the whole time-out once more.
 void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
   *length = 0;
-  // A frame half assembled by the continuous receiver (which counts its states further) is
-  // dropped rather than read on from the middle with the wrong layout.
-  if (rxState > 3) {
-    rxState = 0;
-    linePos = 0;
-  }
+  // Normal mode always ends in state 0: any other state is a frame half assembled by the
+  // continuous receiver, which counts its states differently. It is dropped rather than
+  // read on from the middle with the wrong layout.
+  if (rxState != 0) DropFrame();
+  // A reader that keeps sending bad frames must not hold the call beyond the time-out.
+  PrecisionTimer deadline;
+  deadline.Start(commTimeout);
   uint32_t got = 0;
   for (;;) {
     switch (rxState) {
       case 0: {
+        if (deadline.CountdownExpired() && got > 0) return;
         SetReadTimeout(commTimeout);
         uint8_t b = 0;
         Read(1, &b, &got);
@@ -86,6 +95,10 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
           rxBcc ^= flag;
           --rxRemaining;
           binFlag = flag;
+        }
+        if (rxRemaining > kMaxBinaryPayload) {  // never: LEN counts the flag byte
+          DropFrame();
+          return;
         }
         if (rxRemaining > 0) {
           Read(rxRemaining, buffer, &got);
@@ -211,6 +224,10 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
         }
         kept[linePos++] = b;
         const int32_t n = linePos - binFlagMode - static_cast<int32_t>(kBinaryFrameOverhead);
+        if (n < 0 || n > static_cast<int32_t>(kMaxBinaryPayload)) {
+          DropFrame();
+          break;
+        }
         if (binFlagMode == 1) binFlag = kept[3];
         std::memcpy(buffer, kept + 3 + binFlagMode, static_cast<size_t>(n));
         *length = n;

@@ -42,10 +42,18 @@ void CCommSerial::ReceiveText(char* buffer) {
   }
 }
 
+// A reader that keeps a line going a byte at a time, or sends line ends alone, must not hold
+// the call: one call reads at most a line's worth of bytes and ends once the time-out and the
+// time a full line takes on the wire have passed; what came stays for the next call.
 void CCommSerial::ReceiveTextNormal(char* buffer) {
   buffer[0] = 0;
   int32_t wait = commTimeout;
-  for (;;) {
+  const double lineMs =
+      commBaudRate > 0 ? (kLineMax + 2) * 10000.0 / commBaudRate : static_cast<double>(kLineMax);
+  PrecisionTimer deadline;
+  deadline.Start(commTimeout + lineMs + kInterByteTimeoutMs);
+  for (size_t reads = 0; reads < kLineMax + 2; ++reads) {
+    if (reads > 0 && deadline.CountdownExpired()) return;
     SetReadTimeout(wait);
     uint8_t c = 0;
     uint32_t got = 0;

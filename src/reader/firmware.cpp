@@ -86,13 +86,16 @@ void InitUpdateFirmware() {
 uint8_t UpdateFirmware(CReaderClass* reader) {
   if (reader == nullptr) return 7;
   FirmwareState& s = firmwareState;
-  uint8_t response[kLineMax + 1];
+  uint8_t response[kLineMax + 1] = {};
   if (s.firstChunk == 1) {
     const uint8_t none[2] = {0, 0};
     SendGetConventional(reader, "v", none, response, nullptr);
+    // Only what the answer holds is compared: a short answer is no bootloader's.
+    constexpr size_t kPrefix = sizeof kBootloaderPrefix - 1;
     if (response[0] != 0 &&
-        std::strncmp(reinterpret_cast<const char*>(response) + 1, kBootloaderPrefix,
-                     sizeof kBootloaderPrefix - 1) != 0) {
+        (strnlen(reinterpret_cast<const char*>(response) + 1, kPrefix) < kPrefix ||
+         std::strncmp(reinterpret_cast<const char*>(response) + 1, kBootloaderPrefix, kPrefix) !=
+             0)) {
       return 6;
     }
   }

@@ -110,7 +110,7 @@ const char* DefaultVersionText(int32_t type) {
 
 CReaderClass* OpenReader(CCommSerial* comm, uint8_t station, int32_t type) {
   ContRcvSuspend suspend(comm);
-  char text[kVersionTextSize];
+  char text[kVersionTextSize] = {};
   const char* fallback = DefaultVersionText(type);
   std::memcpy(text, fallback, std::strlen(fallback) + 1);
   if (!QueryVersion(comm, text) && text[0] == 0) return nullptr;

@@ -218,3 +218,84 @@ TEST_F(Receive, NormalReceiveAfterAPartialContinuousFrameStartsAfresh) {
 
 }  // namespace
 }  // namespace rdr
+
+#include <atomic>
+#include <thread>
+
+namespace rdr {
+namespace {
+
+// A peer that keeps writing `bytes` every few milliseconds until stopped (at most 5 s).
+class Flood {
+ public:
+  Flood(int fd, Bytes bytes) : thread_([this, fd, bytes] {
+      for (int i = 0; i < 1000 && !stop_; ++i) {
+        if (write(fd, bytes.data(), bytes.size()) < 0) return;
+        usleep(5000);
+      }
+    }) {}
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+int64_t MillisecondsOf(void (*receive)(CCommSerial&), CCommSerial& comm) {
+  const auto start = std::chrono::steady_clock::now();
+  receive(comm);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// Peers that never let an answer complete cannot hold a receive beyond its time-out.
+TEST_F(Receive, EndlessPeersDoNotHoldTheCall) {
+  comm_.commBaudRate = 115200;
+  {
+    Flood lineEnds(master_, Bytes{0x0D});
+    EXPECT_LT(MillisecondsOf(
+                  [](CCommSerial& c) {
+                    char text[kLineMax + 1];
+                    c.ReceiveText(text);
+                  },
+                  comm_),
+              1500)
+        << "line ends alone";
+  }
+  comm_.commProtocol = kProtocolBinary;
+  {
+    Flood badFrames(master_, Bytes{0x02, 0x01, 0x01, 0x5A, 0x5A, 0x03});
+    EXPECT_LT(MillisecondsOf(
+                  [](CCommSerial& c) {
+                    uint8_t frame[kMaxBinaryPayload];
+                    int32_t length = 0;
+                    c.ReceiveFrame(frame, &length);
+                  },
+                  comm_),
+              1500)
+        << "frames for another station";
+  }
+}
+
+// A flag-mode frame begun in continuous mode, then a normal receive with a long burst behind
+// it: the burst may not run into the caller's 512 bytes.
+TEST_F(Receive, StaleContinuousStateCannotOverrunTheCaller) {
+  comm_.commProtocol = kProtocolBinary;
+  comm_.binFlagMode = 1;
+  comm_.contRcv = kContRcvContinuous;
+  Send(Bytes{0x02, 0x00});
+  EXPECT_TRUE(Eventually([&] { return NothingYet(2); }));
+  comm_.contRcv = 0;
+  Send(Bytes(700, 0x41));
+  uint8_t frame[kMaxBinaryPayload];
+  int32_t length = -1;
+  comm_.ReceiveFrame(frame, &length);
+  EXPECT_EQ(length, 0);
+}
+
+}  // namespace
+}  // namespace rdr

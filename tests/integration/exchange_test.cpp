@@ -307,6 +307,28 @@ TEST_F(Exchange, ContinuousModeAssemblesAFrameArrivingInPieces) {
   EXPECT_GT(emptyPolls, 2) << "the pieces came in over several polls";
 }
 
+// Setting the receive mode again forgets the frame being assembled, so its remaining bytes
+// cannot complete a frame that no longer holds its beginning.
+TEST_F(Exchange, ReArmingContinuousModeForgetsAHalfFrame) {
+  Open(Protocol::kBinary);
+  RDR_SetCommContRcv(comm_, 2);
+  sim_->SendRaw(Bytes{0x02, 0x00, 0x01, 0xAA, 0xAB});
+  uint8_t out[513];
+  for (int poll = 0; poll < 50; ++poll) {
+    RDR_GetData(reader_, out);
+    EXPECT_EQ(out[0], 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  RDR_SetCommContRcv(comm_, 2);
+  sim_->SendRaw(Bytes{0x03, 0x02, 0x00, 0x01, 0x5A, 0x5B, 0x03});
+  for (int poll = 0; poll < 2000; ++poll) {
+    RDR_GetData(reader_, out);
+    if (out[0] != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Bytes(out, out + 2), (Bytes{1, 0x5A}));
+}
+
 TEST_F(Exchange, RawModeHandsOutWhatArrived) {
   Open(Protocol::kBinary);
   RDR_SetCommContRcv(comm_, 1);
