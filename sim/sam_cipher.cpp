@@ -121,7 +121,9 @@ std::array<uint8_t, kMacSize> MacOf(const Key& key, const Block& iv,
 }
 
 // The simulator's one CRC_A, shared with the card.
-uint16_t CrcA(std::span<const uint8_t> data) { return DesfireCrc(data); }
+uint16_t CrcA(std::span<const uint8_t> data) {
+  return DesfireCrc(data);
+}
 
 void AppendCrc(Bytes& data, uint16_t crc) {
   data.push_back(static_cast<uint8_t>(crc & 0xFF));

@@ -168,8 +168,8 @@ RDR_API int32_t RDR_CALL RDR_SendCommand2(RDR_READER reader, const char* command
 RDR_API uint8_t* RDR_CALL RDR_SendCommandGetData(RDR_READER reader, const char* command,
                                                  const uint8_t* data, uint8_t* out);
 RDR_API uint8_t* RDR_CALL RDR_SendCommandGetData2(RDR_READER reader, const char* command,
-                                                  const uint8_t* data, int32_t length,
-                                                  uint8_t* out, int32_t* outLength);
+                                                  const uint8_t* data, int32_t length, uint8_t* out,
+                                                  int32_t* outLength);
 RDR_API uint8_t* RDR_CALL RDR_SendCommandGetDataTimeout(RDR_READER reader, const char* command,
                                                         const uint8_t* data, uint8_t* out,
                                                         int32_t timeoutMs);
@@ -181,8 +181,8 @@ RDR_API uint8_t* RDR_CALL RDR_SendCommandGetDataTimeout2(RDR_READER reader, cons
 RDR_API uint8_t* RDR_CALL RDR_GetData(RDR_READER reader, uint8_t* out);
 RDR_API uint8_t* RDR_CALL RDR_GetData2(RDR_READER reader, uint8_t* out, int32_t* outLength);
 RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout(RDR_READER reader, uint8_t* out, int32_t timeoutMs);
-RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout2(RDR_READER reader, uint8_t* out,
-                                              int32_t* outLength, int32_t timeoutMs);
+RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout2(RDR_READER reader, uint8_t* out, int32_t* outLength,
+                                              int32_t timeoutMs);
 /** Stops a reader's continuous read (ascii protocol: "." until it answers "?"). */
 RDR_API void RDR_CALL RDR_AbortContinuousRead(RDR_COMM comm);
 RDR_API void RDR_CALL RDR_AbortContinuousReadExt(RDR_READER reader);

@@ -51,8 +51,8 @@ RDR_API uint8_t* RDR_CALL RDR_SendCommandGetData(RDR_READER handle, const char* 
 }
 
 RDR_API uint8_t* RDR_CALL RDR_SendCommandGetData2(RDR_READER handle, const char* command,
-                                                  const uint8_t* data, int32_t length,
-                                                  uint8_t* out, int32_t* outLength) {
+                                                  const uint8_t* data, int32_t length, uint8_t* out,
+                                                  int32_t* outLength) {
   CReaderClass* reader = rdr::AsReader(handle);
   if (reader == nullptr || out == nullptr || outLength == nullptr) return Empty(out, outLength);
   return rdr::SendGetExplicit(reader, command, data, length, out, outLength, nullptr);
@@ -66,8 +66,7 @@ RDR_API uint8_t* RDR_CALL RDR_SendCommandGetDataTimeout(RDR_READER handle, const
   return rdr::SendGetConventional(reader, command, data, out, &timeoutMs);
 }
 
-RDR_API uint8_t* RDR_CALL RDR_SendCommandGetDataTimeout2(RDR_READER handle,
-                                                         const char* command,
+RDR_API uint8_t* RDR_CALL RDR_SendCommandGetDataTimeout2(RDR_READER handle, const char* command,
                                                          const uint8_t* data, int32_t length,
                                                          uint8_t* out, int32_t* outLength,
                                                          int32_t timeoutMs) {
@@ -88,15 +87,14 @@ RDR_API uint8_t* RDR_CALL RDR_GetData2(RDR_READER handle, uint8_t* out, int32_t*
   return rdr::GetExplicit(reader, out, outLength, nullptr);
 }
 
-RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout(RDR_READER handle, uint8_t* out,
-                                             int32_t timeoutMs) {
+RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout(RDR_READER handle, uint8_t* out, int32_t timeoutMs) {
   CReaderClass* reader = rdr::AsReader(handle);
   if (reader == nullptr || out == nullptr) return Empty(out, nullptr);
   return rdr::GetConventional(reader, out, &timeoutMs);
 }
 
-RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout2(RDR_READER handle, uint8_t* out,
-                                              int32_t* outLength, int32_t timeoutMs) {
+RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout2(RDR_READER handle, uint8_t* out, int32_t* outLength,
+                                              int32_t timeoutMs) {
   CReaderClass* reader = rdr::AsReader(handle);
   if (reader == nullptr || out == nullptr || outLength == nullptr) return Empty(out, outLength);
   return rdr::GetExplicit(reader, out, outLength, &timeoutMs);

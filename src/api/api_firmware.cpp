@@ -9,7 +9,9 @@ RDR_API int32_t RDR_CALL RDR_LoadFirmware(RDR_READER reader, const uint8_t* imag
   return rdr::LoadFirmware(rdr::AsReader(reader), image, size, key16, options);
 }
 
-RDR_API void RDR_CALL RDR_InitUpdateFirmware(void) { rdr::InitUpdateFirmware(); }
+RDR_API void RDR_CALL RDR_InitUpdateFirmware(void) {
+  rdr::InitUpdateFirmware();
+}
 
 RDR_API uint8_t RDR_CALL RDR_UpdateFirmware(RDR_READER reader) {
   return rdr::UpdateFirmware(rdr::AsReader(reader));

@@ -11,7 +11,9 @@ constexpr char kVersionText[] = "4.1.5.5";
 
 extern "C" {
 
-RDR_API int32_t RDR_CALL RDR_GetDLLVersion(void) { return kVersionNumber; }
+RDR_API int32_t RDR_CALL RDR_GetDLLVersion(void) {
+  return kVersionNumber;
+}
 
 RDR_API char* RDR_CALL RDR_GetDLLVersionStr(char* buffer) {
   if (buffer == nullptr) {

@@ -13,11 +13,12 @@ RDR_API RDR_READER RDR_CALL RDR_OpenReader(RDR_COMM handle, uint8_t station, int
   return rdr::ToHandle(rdr::OpenReader(comm, station, type));
 }
 
-RDR_API void RDR_CALL RDR_CloseReader(RDR_READER handle) { delete rdr::AsReader(handle); }
+RDR_API void RDR_CALL RDR_CloseReader(RDR_READER handle) {
+  delete rdr::AsReader(handle);
+}
 
-RDR_API uint8_t RDR_CALL RDR_OpenSingle(RDR_COMM* commOut, RDR_READER* readerOut,
-                                        const char* port, int32_t flags, int32_t type,
-                                        ReaderConfig* config) {
+RDR_API uint8_t RDR_CALL RDR_OpenSingle(RDR_COMM* commOut, RDR_READER* readerOut, const char* port,
+                                        int32_t flags, int32_t type, ReaderConfig* config) {
   if (commOut == nullptr || readerOut == nullptr) return 0;
   *commOut = nullptr;
   *readerOut = nullptr;

@@ -41,7 +41,9 @@ bool IsAcceptedBaudRate(int32_t rate) {
   return false;
 }
 
-CCommSerial::CCommSerial() : commTimeout(defaultCommTimeout) { lineBuffer[0] = 0; }
+CCommSerial::CCommSerial() : commTimeout(defaultCommTimeout) {
+  lineBuffer[0] = 0;
+}
 
 bool CCommSerial::Open(const char* name) {
   // Reopening an open channel starts from a closed port rather than leaking the handle.
@@ -53,8 +55,8 @@ bool CCommSerial::Open(const char* name) {
   appliedReadTimeout = -1;
 
   platform::LineState state;
-  state.baudRate = static_cast<uint32_t>(IsAcceptedBaudRate(commBaudRate) ? commBaudRate
-                                                                            : kFallbackRate);
+  state.baudRate =
+      static_cast<uint32_t>(IsAcceptedBaudRate(commBaudRate) ? commBaudRate : kFallbackRate);
   state.dtrEnable = true;
   state.rtsEnable = false;
   port.SetState(state);

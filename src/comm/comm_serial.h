@@ -17,7 +17,7 @@ inline constexpr uint8_t kProtocolBinary = 1;
 inline constexpr uint8_t kContRcvRaw = 1;
 inline constexpr uint8_t kContRcvContinuous = 2;
 
-inline constexpr size_t kLineMax = 1024;         // characters of one ascii answer line
+inline constexpr size_t kLineMax = 1024;          // characters of one ascii answer line
 inline constexpr size_t kMaxBinaryPayload = 512;  // bytes of one binary frame's payload
 inline constexpr size_t kMaxAsciiFrame = 1027;    // characters of one ascii command
 inline constexpr size_t kRawMax = 255;            // bytes one raw-mode receive hands out

@@ -17,8 +17,8 @@ struct ProbeRate {
 
 // Probing order; 460800 is tried twice with two time-outs.
 constexpr ProbeRate kProbeRates[] = {
-    {9600, 2050}, {115200, 140}, {460800, 40},  {57600, 370},
-    {19200, 1050}, {38400, 510}, {230400, 2050}, {460800, 140},
+    {9600, 2050},  {115200, 140}, {460800, 40},   {57600, 370},
+    {19200, 1050}, {38400, 510},  {230400, 2050}, {460800, 140},
 };
 constexpr int32_t kProbeRateCount = 8;
 constexpr int32_t kShortProbeRateCount = 5;
@@ -59,11 +59,10 @@ bool ProbeAt(CCommSerial* comm, int32_t flags, int32_t rateIndex) {
   for (uint8_t p = kProtocolAscii; p <= kProtocolBinary; ++p) {
     comm->commProtocol = p;
     const bool detect = p == kProtocolBinary && (flags & kOpenProbeG) != 0;
-    const int32_t got =
-        detect ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
-                           kProbeRates[rateIndex].binaryProbeTimeoutMs, true, reply)
-               : SendProbe(comm, kProbeUserport, sizeof kProbeUserport, kUserportProbeTimeoutMs,
-                           false, reply);
+    const int32_t got = detect ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
+                                           kProbeRates[rateIndex].binaryProbeTimeoutMs, true, reply)
+                               : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
+                                           kUserportProbeTimeoutMs, false, reply);
     TakeFlagByte(comm, reply, got);
     if (p == kProtocolAscii) {
       if (BeginsWithZeroZeroOrZeroOne(reply, got)) return true;
@@ -93,11 +92,10 @@ void Release(CCommSerial* comm) {
 int32_t ProbeReader(CCommSerial* comm, uint8_t* reply) {
   uint8_t got[kLineMax + 1];
   const bool binary = comm->commProtocol == kProtocolBinary;
-  const int32_t length =
-      binary ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect, kUserportProbeTimeoutMs, true,
-                         got)
-             : SendProbe(comm, kProbeUserport, sizeof kProbeUserport, kUserportProbeTimeoutMs,
-                         false, got);
+  const int32_t length = binary ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
+                                            kUserportProbeTimeoutMs, true, got)
+                                : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
+                                            kUserportProbeTimeoutMs, false, got);
   TakeFlagByte(comm, got, length);
   const bool answer =
       binary ? (length > 0 && got[0] <= 1) : BeginsWithZeroZeroOrZeroOne(got, length);

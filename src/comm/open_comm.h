@@ -7,7 +7,7 @@
 
 namespace rdr {
 
-inline constexpr int32_t kOpenProbeG = 1;       // binary probe 0x67, answer: first byte not 0
+inline constexpr int32_t kOpenProbeG = 1;        // binary probe 0x67, answer: first byte not 0
 inline constexpr int32_t kOpenProbeZeroOne = 2;  // binary probe answer: first byte 0 or 1
 inline constexpr int32_t kOpenFiveRates = 4;     // probe only the first five rates
 

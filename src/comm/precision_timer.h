@@ -8,7 +8,7 @@ namespace rdr {
 struct PrecisionTimer {
   uint8_t available = 0;  // 1 when the counter works
   int64_t countdownLast = 0;
-  int64_t frequency = 0;  // ticks per second
+  int64_t frequency = 0;          // ticks per second
   double countdownRemaining = 0;  // seconds
   int64_t stopwatchLast = 0;
   double stopwatchElapsed = 0;  // seconds

@@ -15,7 +15,9 @@ uint32_t PayloadLength(uint8_t startByte, uint8_t len) {
   return n;
 }
 
-bool IsStart(uint8_t b) { return b == kStx || b == kStxLong; }
+bool IsStart(uint8_t b) {
+  return b == kStx || b == kStxLong;
+}
 }  // namespace
 
 void CCommSerial::DropFrame() {

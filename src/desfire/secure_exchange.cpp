@@ -58,8 +58,7 @@ CommMode SelectCommMode(uint8_t accessSet, bool authenticationTest) {
   if (free == members) return CommMode::kPlain;
   // A card grants the command through its free right, and so talks plain, unless the key of
   // the session is the one that holds the other right.
-  if (free > 0 && authenticationTest &&
-      (desfireState.authenticated[slot] != 1 || !keyGrants)) {
+  if (free > 0 && authenticationTest && (desfireState.authenticated[slot] != 1 || !keyGrants)) {
     return CommMode::kPlain;
   }
   return FileMode();

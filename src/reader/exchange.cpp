@@ -13,8 +13,8 @@ void ConventionalData(const CReaderClass* reader, const uint8_t* data, const uin
     *length = 0;
   } else if (reader->comm->commProtocol == kProtocolAscii) {
     *bytes = data;
-    *length = static_cast<int32_t>(
-        strnlen(reinterpret_cast<const char*>(data), kCommandBufferSize));
+    *length =
+        static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(data), kCommandBufferSize));
   } else {
     *bytes = data + 1;
     *length = data[0];

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "comm/comm_serial.h"
-#include "reader/translation.h"
 #include "rdr/rdr.h"
+#include "reader/translation.h"
 
 namespace rdr {
 
@@ -73,12 +73,12 @@ inline constexpr RegisterLayout kRegistersCobalt = {0x04, 0x06, 0x03, 0x05, 0x00
 int32_t BaudCode(const RegisterLayout& layout, int32_t rate);
 
 // The six operations, as every model class declares them.
-#define RDR_READER_OPERATIONS                                                                 \
-  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;             \
-  void ApplyConfig(const ReaderConfig* config) override;                                     \
-  void LoadConfig() override;                                                                \
-  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override;    \
-  void ReceiveData(uint8_t* buffer, int32_t* length) override;                               \
+#define RDR_READER_OPERATIONS                                                             \
+  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;          \
+  void ApplyConfig(const ReaderConfig* config) override;                                  \
+  void LoadConfig() override;                                                             \
+  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override; \
+  void ReceiveData(uint8_t* buffer, int32_t* length) override;                            \
   void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) override;
 
 class CReaderBootloader01 final : public CReaderClass {

@@ -26,7 +26,9 @@ void Exchange(CReaderClass* reader, const char* keyword, const uint8_t* data, in
   reader->ReceiveData(answer.bytes, &answer.length);
 }
 
-bool Ascii(const CReaderClass* reader) { return reader->comm->commProtocol == kProtocolAscii; }
+bool Ascii(const CReaderClass* reader) {
+  return reader->comm->commProtocol == kProtocolAscii;
+}
 
 // Ascii: the register as two hex digits ("0C"); binary: the byte.
 void ReadRegister(CReaderClass* reader, uint8_t reg, Answer& answer) {
@@ -45,8 +47,8 @@ void ReadRegister(CReaderClass* reader, uint8_t reg, Answer& answer) {
 // the reader gave no answer.
 bool RegisterValue(const CReaderClass* reader, const Answer& answer, uint8_t& value) {
   if (answer.length <= 0) return false;
-  value = Ascii(reader) ? HexPairToByte(reinterpret_cast<const char*>(answer.bytes))
-                        : answer.bytes[0];
+  value =
+      Ascii(reader) ? HexPairToByte(reinterpret_cast<const char*>(answer.bytes)) : answer.bytes[0];
   return true;
 }
 

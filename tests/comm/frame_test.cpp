@@ -12,8 +12,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Frame(uint8_t station, const Bytes& command, const Bytes& data) {
   uint8_t frame[600];
-  const size_t n = BuildBinaryFrame(station, command.data(), command.size(), data.data(),
-                                    data.size(), frame);
+  const size_t n =
+      BuildBinaryFrame(station, command.data(), command.size(), data.data(), data.size(), frame);
   return Bytes(frame, frame + n);
 }
 
@@ -27,8 +27,11 @@ TEST(BinaryFrame, WorkedFrames) {
       {0xFF, {'v'}, {}, {0x02, 0xFF, 0x01, 0x76, 0x88, 0x03}},
       {0xFF, {'g'}, {}, {0x02, 0xFF, 0x01, 0x67, 0x99, 0x03}},
       {0xFF, {'p', 'r'}, {}, {0x02, 0xFF, 0x02, 0x70, 0x72, 0xFF, 0x03}},
-      {0x01, {'p', 'o', 'n'}, {0x01, 0x02}, {0x02, 0x01, 0x05, 'p', 'o', 'n', 0x01, 0x02,
-                                             0x01 ^ 0x05 ^ 'p' ^ 'o' ^ 'n' ^ 0x01 ^ 0x02, 0x03}},
+      {0x01,
+       {'p', 'o', 'n'},
+       {0x01, 0x02},
+       {0x02, 0x01, 0x05, 'p', 'o', 'n', 0x01, 0x02, 0x01 ^ 0x05 ^ 'p' ^ 'o' ^ 'n' ^ 0x01 ^ 0x02,
+        0x03}},
   };
   for (const Case& c : cases) EXPECT_EQ(Frame(c.station, c.command, c.data), c.frame);
 }
@@ -38,8 +41,8 @@ TEST(BinaryFrame, LengthBoundaries) {
     size_t payload;
     uint8_t stx;
     uint8_t len;
-  } cases[] = {{1, 0x02, 0x01}, {255, 0x02, 0xFF}, {256, 0x02, 0x00},
-               {257, 0x82, 0x01}, {512, 0x82, 0x00}};
+  } cases[] = {
+      {1, 0x02, 0x01}, {255, 0x02, 0xFF}, {256, 0x02, 0x00}, {257, 0x82, 0x01}, {512, 0x82, 0x00}};
   for (const Case& c : cases) {
     const Bytes data(c.payload - 1, 0xA5);
     const Bytes frame = Frame(0x07, {'t'}, data);

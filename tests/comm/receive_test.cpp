@@ -228,12 +228,13 @@ namespace {
 // A peer that keeps writing `bytes` every few milliseconds until stopped (at most 5 s).
 class Flood {
  public:
-  Flood(int fd, Bytes bytes) : thread_([this, fd, bytes] {
-      for (int i = 0; i < 1000 && !stop_; ++i) {
-        if (write(fd, bytes.data(), bytes.size()) < 0) return;
-        usleep(5000);
-      }
-    }) {}
+  Flood(int fd, Bytes bytes)
+      : thread_([this, fd, bytes] {
+          for (int i = 0; i < 1000 && !stop_; ++i) {
+            if (write(fd, bytes.data(), bytes.size()) < 0) return;
+            usleep(5000);
+          }
+        }) {}
   ~Flood() {
     stop_ = true;
     thread_.join();

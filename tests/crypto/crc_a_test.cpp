@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <random>
 
-#include "crypto_test_util.h"
 #include "crypto/crc_a.h"
+#include "crypto_test_util.h"
 
 namespace rdr {
 namespace {

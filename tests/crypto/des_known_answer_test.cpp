@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "crypto_test_util.h"
 #include "crypto/des.h"
+#include "crypto_test_util.h"
 
 namespace rdr {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <random>
 
-#include "crypto_test_util.h"
 #include "crypto/des.h"
+#include "crypto_test_util.h"
 
 namespace rdr {
 namespace {

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "crypto_test_util.h"
 #include "crypto/des.h"
+#include "crypto_test_util.h"
 
 namespace rdr {
 namespace {

@@ -145,16 +145,17 @@ TEST_P(AuthTest, InputFormsAndSamModes) {
     uint8_t samMode;
     Bytes input;
     uint8_t authKeyNo;  // afterwards; 0x77 untouched
-  } cases[] = {
-      {1, Concat({{0x05}, kTripleKey}), 0x05},  // host form needs no SAM session
-      {2, Concat({{0x05}, kTripleKey}), 0x05},
-      {0, HexBytes("05 00 01 02"), 0x05},  // SAM form needs the SAM
-      {3, HexBytes("05 00 01 02"), 0x05},
-      {1, HexBytes("05 01 01 02"), 0x05},  // diversified: 7 more bytes
-      {1, HexBytes("05 00 01 02 03"), 0x05},
-      {1, HexBytes("05"), 0x77},
-      {0, {}, 0x77},
-  };
+  } cases[] =
+      {
+          {1, Concat({{0x05}, kTripleKey}), 0x05},  // host form needs no SAM session
+          {2, Concat({{0x05}, kTripleKey}), 0x05},
+          {0, HexBytes("05 00 01 02"), 0x05},  // SAM form needs the SAM
+          {3, HexBytes("05 00 01 02"), 0x05},
+          {1, HexBytes("05 01 01 02"), 0x05},  // diversified: 7 more bytes
+          {1, HexBytes("05 00 01 02 03"), 0x05},
+          {1, HexBytes("05"), 0x77},
+          {0, {}, 0x77},
+      };
   for (const Case& c : cases) {
     desfireState.samMode[0] = c.samMode;
     desfireState.authenticated[0] = 1;

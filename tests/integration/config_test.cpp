@@ -92,7 +92,9 @@ struct ChangeCase {
   uint32_t fastRate;  // the model's fastest rate
 };
 
-void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.version; }
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.version;
+}
 
 class ConfigChange : public Config, public ::testing::WithParamInterface<ChangeCase> {};
 

@@ -13,12 +13,13 @@ namespace {
 using rdrsim::Bytes;
 using rdrsim::Protocol;
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 class Exchange : public SimTest {
  protected:
-  void Open(Protocol protocol, const std::string& version = "Tav 1.5b 02",
-            uint32_t baud = 115200) {
+  void Open(Protocol protocol, const std::string& version = "Tav 1.5b 02", uint32_t baud = 115200) {
     rdrsim::ReaderSettings settings = Reader(protocol, baud);
     settings.version = version;
     StartReader(settings);
@@ -106,8 +107,7 @@ TEST_F(Exchange, AsciiConventions) {
   RDR_SendCommandGetData(reader_, "zz", reinterpret_cast<const uint8_t*>("0102"), out);
   EXPECT_STREQ(reinterpret_cast<char*>(out), "OK0102");
   int32_t length = 0;
-  RDR_SendCommandGetData2(reader_, "zz", reinterpret_cast<const uint8_t*>("0102"), 4, out,
-                          &length);
+  RDR_SendCommandGetData2(reader_, "zz", reinterpret_cast<const uint8_t*>("0102"), 4, out, &length);
   EXPECT_EQ(length, 6);
   // An explicit length beyond the data text never sends bytes past its end.
   RDR_SendCommandGetData2(reader_, "zz", reinterpret_cast<const uint8_t*>("0102"), 900, out,

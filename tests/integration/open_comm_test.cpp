@@ -106,8 +106,7 @@ void PrintTo(const ProbeCase& c, std::ostream* os) {
 std::string Name(const ::testing::TestParamInfo<ProbeCase>& info) {
   const ProbeCase& c = info.param;
   return std::string(c.protocol == Protocol::kBinary ? "Binary" : "Ascii") +
-         std::to_string(c.baud) + (c.flagByte ? "Flag" : "") + "Flags" +
-         std::to_string(c.flags);
+         std::to_string(c.baud) + (c.flagByte ? "Flag" : "") + "Flags" + std::to_string(c.flags);
 }
 
 class Probe : public SimTest, public ::testing::WithParamInterface<ProbeCase> {};
@@ -126,19 +125,18 @@ TEST_P(Probe, FindsRateAndProtocol) {
   EXPECT_EQ(sim_->HostBaud(), c.baud);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RatesAndProtocols, Probe,
-    ::testing::Values(ProbeCase{Protocol::kAscii, 9600, false, 1},
-                      ProbeCase{Protocol::kBinary, 9600, false, 1},
-                      ProbeCase{Protocol::kAscii, 57600, false, 3},
-                      ProbeCase{Protocol::kBinary, 57600, true, 1},
-                      ProbeCase{Protocol::kAscii, 115200, false, 5},
-                      ProbeCase{Protocol::kBinary, 115200, false, 2},
-                      ProbeCase{Protocol::kBinary, 115200, true, 3},
-                      ProbeCase{Protocol::kAscii, 460800, false, 2},
-                      ProbeCase{Protocol::kBinary, 460800, false, 5},
-                      ProbeCase{Protocol::kBinary, 460800, true, 1}),
-    Name);
+INSTANTIATE_TEST_SUITE_P(RatesAndProtocols, Probe,
+                         ::testing::Values(ProbeCase{Protocol::kAscii, 9600, false, 1},
+                                           ProbeCase{Protocol::kBinary, 9600, false, 1},
+                                           ProbeCase{Protocol::kAscii, 57600, false, 3},
+                                           ProbeCase{Protocol::kBinary, 57600, true, 1},
+                                           ProbeCase{Protocol::kAscii, 115200, false, 5},
+                                           ProbeCase{Protocol::kBinary, 115200, false, 2},
+                                           ProbeCase{Protocol::kBinary, 115200, true, 3},
+                                           ProbeCase{Protocol::kAscii, 460800, false, 2},
+                                           ProbeCase{Protocol::kBinary, 460800, false, 5},
+                                           ProbeCase{Protocol::kBinary, 460800, true, 1}),
+                         Name);
 
 class ProbeRules : public SimTest {};
 

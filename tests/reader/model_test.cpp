@@ -43,9 +43,15 @@ TEST(ParseVersionNumber, DigitsUpToTheFirstSpaceAfterThem) {
     const char* text;
     int32_t number;
   } cases[] = {
-      {"Polyband 1.07", 107}, {"Bootloader 1.00", 100}, {"Brio 2.03 X5", 203},
-      {"Tav 1.5b 02", 15},    {"Cobalt 1.2", 12},       {"Unknown", 0},
-      {"", 0},                {"v 4 5", 4},             {"12345678901234567890", 0x7FFFFFFF},
+      {"Polyband 1.07", 107},
+      {"Bootloader 1.00", 100},
+      {"Brio 2.03 X5", 203},
+      {"Tav 1.5b 02", 15},
+      {"Cobalt 1.2", 12},
+      {"Unknown", 0},
+      {"", 0},
+      {"v 4 5", 4},
+      {"12345678901234567890", 0x7FFFFFFF},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseVersionNumber(c.text), c.number) << c.text;
 }

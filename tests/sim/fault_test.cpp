@@ -17,7 +17,9 @@ struct FaultCase {
   int atLeastMs;       // the answers cannot be complete sooner
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Fault Make(Fault::Kind kind, Bytes bytes = {}, int pieces = 3, int pauseMs = 20) {
   Fault fault;
