@@ -9,6 +9,13 @@
 #include "rdr/rdr.h"
 #include "rdrsim/sim.h"
 
+namespace rdrsim {
+// Test names show the protocol rather than its bytes.
+inline void PrintTo(Protocol protocol, std::ostream* os) {
+  *os << (protocol == Protocol::kBinary ? "binary" : "ascii");
+}
+}  // namespace rdrsim
+
 namespace rdrtest {
 
 // Short response time-outs keep probing fast; they apply to channels opened afterwards.
