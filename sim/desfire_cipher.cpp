@@ -1,39 +1,12 @@
 #include "desfire_cipher.h"
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/des.h>
+#include "triple_des.h"
 
 #include <algorithm>
 
 namespace rdrsim {
 
 namespace {
-
-// Both key schedules, built once per call: keys change with every session.
-class Ede {
- public:
-  explicit Ede(const DesfireKey& key) {
-    DES_cblock half;
-    std::copy_n(key.begin(), kDesBlock, half);
-    DES_set_key_unchecked(&half, &k1_);
-    std::copy_n(key.begin() + kDesBlock, kDesBlock, half);
-    DES_set_key_unchecked(&half, &k2_);
-  }
-
-  DesBlock Encipher(const DesBlock& in) {
-    DES_cblock input;
-    DES_cblock output;
-    std::copy(in.begin(), in.end(), input);
-    DES_ecb2_encrypt(&input, &output, &k1_, &k2_, DES_ENCRYPT);
-    DesBlock out;
-    std::copy_n(output, kDesBlock, out.begin());
-    return out;
-  }
-
- private:
-  DES_key_schedule k1_;
-  DES_key_schedule k2_;
-};
 
 DesBlock BlockAt(std::span<const uint8_t> data, size_t offset) {
   DesBlock block;
@@ -49,11 +22,11 @@ DesBlock Xor(DesBlock a, const DesBlock& b) {
 }  // namespace
 
 DesBlock EncipherBlock(const DesfireKey& key, const DesBlock& block) {
-  return Ede(key).Encipher(block);
+  return TripleDes(key).Encipher(block);
 }
 
 Bytes EncipherChain(const DesfireKey& key, std::span<const uint8_t> data) {
-  Ede ede(key);
+  const TripleDes ede(key);
   Bytes out;
   DesBlock chain{};
   for (size_t o = 0; o + kDesBlock <= data.size(); o += kDesBlock) {
@@ -64,7 +37,7 @@ Bytes EncipherChain(const DesfireKey& key, std::span<const uint8_t> data) {
 }
 
 Bytes RecoverChain(const DesfireKey& key, std::span<const uint8_t> cryptogram) {
-  Ede ede(key);
+  const TripleDes ede(key);
   Bytes out;
   DesBlock previous{};
   for (size_t o = 0; o + kDesBlock <= cryptogram.size(); o += kDesBlock) {

@@ -1,11 +1,10 @@
 // Firmware images as their producer enciphers them, for the bootloader tests.
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "rdrsim/sim.h"
+#include "triple_des.h"
 
 namespace rdrsim {
 
@@ -17,19 +16,12 @@ constexpr size_t kHeaderSize = 8;
 
 using Key = std::array<uint8_t, kKeySize>;
 
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-
 // E_K1(D_K2(E_K1(block))) for the key K1 K2: two-key Triple DES, one block.
-bool Encipher(const Key& key, const uint8_t* block, uint8_t* out) {
-  std::unique_ptr<EVP_CIPHER_CTX, CipherFree> context(EVP_CIPHER_CTX_new());
-  int length = 0;
-  return context &&
-         EVP_EncryptInit_ex(context.get(), EVP_des_ede_ecb(), nullptr, key.data(), nullptr) == 1 &&
-         EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
-         EVP_EncryptUpdate(context.get(), out, &length, block, kBlock) == 1 &&
-         length == static_cast<int>(kBlock);
+void Encipher(const Key& key, const uint8_t* block, uint8_t* out) {
+  TripleDes::Block in;
+  std::copy_n(block, kBlock, in.begin());
+  const TripleDes::Block result = TripleDes(key).Encipher(in);
+  std::copy(result.begin(), result.end(), out);
 }
 
 // The key for the next block, from this block's plaintext.
@@ -61,11 +53,11 @@ Bytes PackFirmware(const Bytes& header, const std::vector<Bytes>& chunks, const 
     return copy;
   }();
   Bytes image(plain.size());
-  if (!Encipher(given, plain.data(), image.data())) return {};
+  Encipher(given, plain.data(), image.data());
   Key rolling = given;
   size_t offset = kHeaderSize;
   for (; offset + kBlock <= plain.size(); offset += kBlock) {
-    if (!Encipher(rolling, plain.data() + offset, image.data() + offset)) return {};
+    Encipher(rolling, plain.data() + offset, image.data() + offset);
     Roll(rolling, plain.data() + offset);
   }
   // The last partial block is never deciphered, so it goes as it is.

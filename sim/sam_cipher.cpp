@@ -1,9 +1,8 @@
 #include "sam_cipher.h"
 
 #include "desfire_crc.h"
+#include "triple_des.h"
 
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/des.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -11,32 +10,6 @@
 
 namespace rdrsim::sam {
 namespace {
-
-struct Schedules {
-  DES_key_schedule k1;
-  DES_key_schedule k2;
-};
-
-Schedules SchedulesOf(const Key& key) {
-  Schedules s{};
-  DES_cblock half;
-  std::memcpy(half, key.data(), kBlockSize);
-  DES_set_key_unchecked(&half, &s.k1);
-  std::memcpy(half, key.data() + kBlockSize, kBlockSize);
-  DES_set_key_unchecked(&half, &s.k2);
-  return s;
-}
-
-Block Run(const Key& key, const Block& block, int direction) {
-  Schedules s = SchedulesOf(key);
-  DES_cblock in;
-  DES_cblock out;
-  std::memcpy(in, block.data(), kBlockSize);
-  DES_ecb3_encrypt(&in, &out, &s.k1, &s.k2, &s.k1, direction);
-  Block result;
-  std::memcpy(result.data(), out, kBlockSize);
-  return result;
-}
 
 Block Xor(Block a, const Block& b) {
   for (size_t i = 0; i < kBlockSize; ++i) a[i] ^= b[i];
@@ -50,10 +23,10 @@ void Append(Bytes& out, const Block& block) {
 }  // namespace
 
 Block Encipher(const Key& key, const Block& block) {
-  return Run(key, block, DES_ENCRYPT);
+  return TripleDes(key).Encipher(block);
 }
 Block Decipher(const Key& key, const Block& block) {
-  return Run(key, block, DES_DECRYPT);
+  return TripleDes(key).Decipher(block);
 }
 
 Block BlockAt(std::span<const uint8_t> data, size_t offset) {

@@ -167,7 +167,7 @@ struct FirmwareRecord {
 // (it starts at `key`; after each plaintext block P, for k in 0..7: t = K2[k], K1[k] ^= t,
 // K2[k] = P[k] ^ t), then the whole blocks of `remainder` the same way and its last partial
 // block as it is. Empty when a size is wrong (header not 8, a chunk not 256, remainder 256 or
-// more) or the cipher fails.
+// more).
 Bytes PackFirmware(const Bytes& header, const std::vector<Bytes>& chunks, const Bytes& remainder,
                    const uint8_t key[16]);
 // The chunks as a host sends them: the first 249 bytes of each, the first chunk's byte 0
