@@ -1,6 +1,7 @@
 // A session against the simulated reader: the library finds the reader's rate and protocol,
 // identifies the model, activates a card with the ISO keywords, reads a DESFire file after an
 // authentication, and moves the reader to a faster rate, showing the wire traffic as it goes.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,7 @@ void ShowTrace(RDR_READER reader) {
 // One keyword with binary data; prints the answer and the traffic.
 void Keyword(RDR_READER reader, const char* keyword, const rdrsim::Bytes& data) {
   uint8_t in[64] = {static_cast<uint8_t>(data.size())};
-  std::memcpy(in + 1, data.data(), data.size());
+  std::copy(data.begin(), data.end(), in + 1);
   uint8_t out[513];
   RDR_SendCommandGetData(reader, keyword, in, out);
   std::printf("  %-16s -> %s\n", keyword, Hex(out + 1, out[0]).c_str());
@@ -54,7 +55,7 @@ void Keyword(RDR_READER reader, const char* keyword, const rdrsim::Bytes& data) 
 // One DESFire operation (binary protocol: count-prefixed input and result).
 std::string Desfire(RDR_READER reader, int32_t op, const rdrsim::Bytes& input) {
   uint8_t in[64] = {static_cast<uint8_t>(input.size())};
-  std::memcpy(in + 1, input.data(), input.size());
+  std::copy(input.begin(), input.end(), in + 1);
   uint8_t out[513];
   RDR_DESFire(reader, op, in, out);
   return Hex(out + 1, out[0]);
