@@ -49,6 +49,23 @@ Bytes SendProtected(DesfireContext& ctx, CommMode mode, const Bytes& plain) {
   return SendChained(ctx, Protect(mode, ctx.session.sessionKey, plain), kFrameData);
 }
 
+// Takes the write's data, chained over frames when long, checks and unwraps it in the file's
+// mode and hands the plain bytes to `store`.
+template <class Store>
+Bytes ReceiveWrite(DesfireContext& ctx, CommandData data, const Transfer& t, Store store) {
+  const uint8_t fileNo = data[0];
+  return ReceiveChained(ctx, ProtectedSize(t.mode, t.length), data.subspan(kTransferHeader),
+                        [fileNo, t, store](DesfireContext& c, const Bytes& payload) {
+                          const std::optional<Bytes> plain =
+                              Unprotect(t.mode, c.session.sessionKey, payload, t.length);
+                          if (!plain) return Status(DesfireStatus::kIntegrityError);
+                          DesfireFile* file = c.FindFile(fileNo);
+                          if (!file) return Status(DesfireStatus::kFileNotFound);
+                          store(*file, *plain);
+                          return Ok();
+                        });
+}
+
 }  // namespace
 
 // BD fileNo offset(3) length(3); length 0 reads to the end of the file. A backup file shows
@@ -75,20 +92,12 @@ Bytes WriteData(DesfireContext& ctx, CommandData data) {
   if (t.offset > t.file->data.size() || t.length > t.file->data.size() - t.offset) {
     return Status(DesfireStatus::kBoundaryError);
   }
-  const uint8_t fileNo = data[0];
-  return ReceiveChained(ctx, ProtectedSize(t.mode, t.length), data.subspan(kTransferHeader),
-                        [fileNo, t](DesfireContext& c, const Bytes& payload) {
-                          const std::optional<Bytes> plain =
-                              Unprotect(t.mode, c.session.sessionKey, payload, t.length);
-                          if (!plain) return Status(DesfireStatus::kIntegrityError);
-                          DesfireFile* file = c.FindFile(fileNo);
-                          if (!file) return Status(DesfireStatus::kFileNotFound);
-                          const bool backup = file->type == FileType::kBackup;
-                          Bytes& target = backup ? file->working : file->data;
-                          std::copy(plain->begin(), plain->end(), target.begin() + t.offset);
-                          file->dirty = file->dirty || backup;
-                          return Ok();
-                        });
+  return ReceiveWrite(ctx, data, t, [t](DesfireFile& file, const Bytes& plain) {
+    const bool backup = file.type == FileType::kBackup;
+    Bytes& target = backup ? file.working : file.data;
+    std::copy(plain.begin(), plain.end(), target.begin() + t.offset);
+    file.dirty = file.dirty || backup;
+  });
 }
 
 // BB fileNo offset(3) count(3): `count` records (0: all) ending `offset` records before the
@@ -126,20 +135,11 @@ Bytes WriteRecord(DesfireContext& ctx, CommandData data) {
   if (t.file->type == FileType::kLinearRecord && full) {
     return Status(DesfireStatus::kBoundaryError);
   }
-  const uint8_t fileNo = data[0];
-  return ReceiveChained(ctx, ProtectedSize(t.mode, t.length), data.subspan(kTransferHeader),
-                        [fileNo, t](DesfireContext& c, const Bytes& payload) {
-                          const std::optional<Bytes> plain =
-                              Unprotect(t.mode, c.session.sessionKey, payload, t.length);
-                          if (!plain) return Status(DesfireStatus::kIntegrityError);
-                          DesfireFile* file = c.FindFile(fileNo);
-                          if (!file) return Status(DesfireStatus::kFileNotFound);
-                          RecordFile& record = file->record;
-                          if (!record.written) record.written = Bytes(record.recordSize, 0);
-                          std::copy(plain->begin(), plain->end(),
-                                    record.written->begin() + t.offset);
-                          return Ok();
-                        });
+  return ReceiveWrite(ctx, data, t, [t](DesfireFile& file, const Bytes& plain) {
+    RecordFile& record = file.record;
+    if (!record.written) record.written = Bytes(record.recordSize, 0);
+    std::copy(plain.begin(), plain.end(), record.written->begin() + t.offset);
+  });
 }
 
 }  // namespace rdrsim

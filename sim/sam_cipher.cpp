@@ -35,46 +35,49 @@ Block BlockAt(std::span<const uint8_t> data, size_t offset) {
   return block;
 }
 
-Bytes CbcEncipher(const Key& key, const Block& iv, std::span<const uint8_t> data) {
+namespace {
+
+using BlockCipher = Block (*)(const Key&, const Block&);
+
+// Yi = F(Xi ^ Yi-1): each output block feeds the next.
+Bytes ChainOutputs(BlockCipher f, const Key& key, const Block& iv, std::span<const uint8_t> data) {
   Bytes out;
   Block chain = iv;
   for (size_t o = 0; o + kBlockSize <= data.size(); o += kBlockSize) {
-    chain = Encipher(key, Xor(BlockAt(data, o), chain));
+    chain = f(key, Xor(BlockAt(data, o), chain));
     Append(out, chain);
   }
   return out;
+}
+
+// Xi = F(Yi) ^ Yi-1: the inverse, each input block feeds the next.
+Bytes ChainInputs(BlockCipher f, const Key& key, const Block& iv, std::span<const uint8_t> data) {
+  Bytes out;
+  Block chain = iv;
+  for (size_t o = 0; o + kBlockSize <= data.size(); o += kBlockSize) {
+    const Block y = BlockAt(data, o);
+    Append(out, Xor(f(key, y), chain));
+    chain = y;
+  }
+  return out;
+}
+
+}  // namespace
+
+Bytes CbcEncipher(const Key& key, const Block& iv, std::span<const uint8_t> data) {
+  return ChainOutputs(Encipher, key, iv, data);
 }
 
 Bytes CbcDecipher(const Key& key, const Block& iv, std::span<const uint8_t> data) {
-  Bytes out;
-  Block chain = iv;
-  for (size_t o = 0; o + kBlockSize <= data.size(); o += kBlockSize) {
-    Block y = BlockAt(data, o);
-    Append(out, Xor(Decipher(key, y), chain));
-    chain = y;
-  }
-  return out;
+  return ChainInputs(Decipher, key, iv, data);
 }
 
 Bytes SendMode(const Key& key, const Block& iv, std::span<const uint8_t> data) {
-  Bytes out;
-  Block chain = iv;
-  for (size_t o = 0; o + kBlockSize <= data.size(); o += kBlockSize) {
-    chain = Decipher(key, Xor(BlockAt(data, o), chain));
-    Append(out, chain);
-  }
-  return out;
+  return ChainOutputs(Decipher, key, iv, data);
 }
 
 Bytes UndoSendMode(const Key& key, const Block& iv, std::span<const uint8_t> data) {
-  Bytes out;
-  Block chain = iv;
-  for (size_t o = 0; o + kBlockSize <= data.size(); o += kBlockSize) {
-    Block y = BlockAt(data, o);
-    Append(out, Xor(Encipher(key, y), chain));
-    chain = y;
-  }
-  return out;
+  return ChainInputs(Encipher, key, iv, data);
 }
 
 Bytes PadZeros(std::span<const uint8_t> data) {

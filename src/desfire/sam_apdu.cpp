@@ -49,30 +49,31 @@ char ApduCheckLetter(ApduCheck check) {
   return check == ApduCheck::kTooLong ? 'R' : '?';
 }
 
-ApduCheck BuildVerifyMac(const uint8_t* data, size_t count, SamApdu* apdu) {
-  const ApduCheck check = CheckRange(count, 1, kVerifyMacMax);
+namespace {
+
+// Data of 1 to `max` bytes behind the instruction, with Le when the SAM answers with data.
+ApduCheck BuildWithData(uint8_t ins, size_t max, bool answers, const uint8_t* data, size_t count,
+                        SamApdu* apdu) {
+  const ApduCheck check = CheckRange(count, 1, max);
   if (check != ApduCheck::kOk) return check;
-  apdu->Start(kInsVerifyMac, 0x00);
+  apdu->Start(ins, 0x00);
   apdu->AddData(data, count);
+  if (answers) apdu->AddLe();
   return check;
+}
+
+}  // namespace
+
+ApduCheck BuildVerifyMac(const uint8_t* data, size_t count, SamApdu* apdu) {
+  return BuildWithData(kInsVerifyMac, kVerifyMacMax, false, data, count, apdu);
 }
 
 ApduCheck BuildGenerateMac(const uint8_t* data, size_t count, SamApdu* apdu) {
-  const ApduCheck check = CheckRange(count, 1, kGenerateMacMax);
-  if (check != ApduCheck::kOk) return check;
-  apdu->Start(kInsGenerateMac, 0x00);
-  apdu->AddData(data, count);
-  apdu->AddLe();
-  return check;
+  return BuildWithData(kInsGenerateMac, kGenerateMacMax, true, data, count, apdu);
 }
 
 ApduCheck BuildEncipher(const uint8_t* data, size_t count, SamApdu* apdu) {
-  const ApduCheck check = CheckRange(count, 1, kEncipherMax);
-  if (check != ApduCheck::kOk) return check;
-  apdu->Start(kInsEncipher, 0x00);
-  apdu->AddData(data, count);
-  apdu->AddLe();
-  return check;
+  return BuildWithData(kInsEncipher, kEncipherMax, true, data, count, apdu);
 }
 
 ApduCheck BuildDecipher(uint32_t plainLength, const uint8_t* cryptogram, size_t count,
