@@ -140,11 +140,11 @@ void CCommSerial::StopContinuousRead(int32_t timeoutMs) {
   DrainInput(kAroundStopDrain);
 }
 
-void CCommSerial::ApplyBaudRate(int32_t rate) {
+bool CCommSerial::ApplyBaudRate(int32_t rate) {
   platform::LineState state;
   port.GetState(state);
   state.baudRate = static_cast<uint32_t>(rate);
-  port.SetState(state);
+  return port.SetState(state);
 }
 
 void CCommSerial::ExtFunction(uint32_t code) {

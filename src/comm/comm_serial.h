@@ -78,10 +78,8 @@ class CCommSerial final : public CCommClass {
   // 0 ascii, 1 binary, 2 binary with flag byte.
   uint8_t BinProtocol() const;
 
-  // GetCommState / SetCommState on the open port.
-  bool GetLineState(platform::LineState& state) const { return port.GetState(state); }
-  bool SetLineState(const platform::LineState& state) { return port.SetState(state); }
-  void ApplyBaudRate(int32_t rate);
+  // GetCommState, the rate, SetCommState; false when the driver refuses the rate.
+  bool ApplyBaudRate(int32_t rate);
   // EscapeCommFunction-style codes: 3/4 RTS on/off, 5/6 DTR on/off, 8/9 break on/off.
   void ExtFunction(uint32_t code);
   intptr_t PortHandle() const { return port.NativeHandle(); }

@@ -75,13 +75,6 @@ bool ProbeAt(CCommSerial* comm, int32_t flags, int32_t rateIndex) {
   return false;
 }
 
-bool ApplyRate(CCommSerial* comm, int32_t rate) {
-  platform::LineState state;
-  comm->GetLineState(state);
-  state.baudRate = static_cast<uint32_t>(rate);
-  return comm->SetLineState(state);
-}
-
 void Release(CCommSerial* comm) {
   comm->Close();
   delete comm;
@@ -130,7 +123,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
       return nullptr;
     }
     // A rate outside the accepted set is still offered to the driver.
-    ApplyRate(comm, baudRate);
+    comm->ApplyBaudRate(baudRate);
     comm->ReceiveResponse(comm->commTimeout, reply, &got);
     if (got == 0 && ProbeReader(comm, reply) == 0) {
       Release(comm);
@@ -149,7 +142,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
   for (int32_t i = 0; i < rates; ++i) {
     comm->commProtocol = kProtocolAscii;
     comm->commBaudRate = kProbeRates[i].baudRate;
-    if (!ApplyRate(comm, kProbeRates[i].baudRate)) continue;
+    if (!comm->ApplyBaudRate(kProbeRates[i].baudRate)) continue;
     comm->ReceiveResponse(comm->commTimeout, reply, &got);
     if (ProbeAt(comm, flags, i)) return comm;
   }
