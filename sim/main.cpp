@@ -1,0 +1,109 @@
+// rdr-sim: the simulated reader as a program, for development and tests without hardware.
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "program/firmware_image.h"
+#include "program/options.h"
+#include "rdrsim/desfire_card.h"
+#include "rdrsim/sam.h"
+#include "rdrsim/sim.h"
+
+namespace {
+
+using namespace rdrsim;
+using namespace rdrsim::program;
+
+class DesfireApplication : public CardApplication {
+ public:
+  Bytes OnApdu(const Bytes& inf) override { return card_.Process(inf); }
+  void Reset() override { card_.Reset(); }
+
+ private:
+  DesfireCard card_ = DesfireCard::Personalised();
+};
+
+constexpr DesfireKey kHostKey = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
+                                 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
+
+void Prepare(Simulator& sim, const Options& options) {
+  CardSettings card;
+  card.present = options.card != CardKind::kNone;
+  card.activated = options.activated;
+  sim.SetCard(card);
+  if (options.card == CardKind::kDesfire)
+    sim.SetCardApplication(std::make_shared<DesfireApplication>());
+  if (options.sam) {
+    auto sam = std::make_shared<SimulatedSam>();
+    sam->SetKey(0, kDemoKey0.data(), 0);
+    sam->SetKey(1, kDemoKey1.data(), 0);
+    sam->SetKey(5, kHostKey.data(), 0);
+    for (int slot = 0; slot < static_cast<int>(kSamSlots); ++slot) sim.SetSam(slot, sam);
+  }
+  for (const FaultRequest& request : options.faults) {
+    for (int i = 0; i < request.count; ++i) sim.Inject(request.fault);
+  }
+}
+
+// A command as the log shows it: printable text as it is, anything else in hex.
+void LogCommand(const Bytes& command) {
+  bool printable = !command.empty();
+  for (uint8_t b : command) printable = printable && b >= 0x20 && b < 0x7F;
+  if (printable) {
+    std::fprintf(stderr, "rdr-sim: <- \"%.*s\"\n", static_cast<int>(command.size()),
+                 reinterpret_cast<const char*>(command.data()));
+    return;
+  }
+  std::fprintf(stderr, "rdr-sim: <-");
+  for (uint8_t b : command) std::fprintf(stderr, " %02X", b);
+  std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int parsed = ParseOptions(argc, argv, options);
+  if (parsed >= 0) return parsed;
+  if (!options.firmwareFile.empty()) return WriteFirmwareImage(options) ? 0 : 1;
+
+  // Stop signals are taken synchronously below; the serving thread inherits the mask.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Simulator sim(options.reader);
+  Prepare(sim, options);
+  if (!sim.Start()) {
+    std::fprintf(stderr, "rdr-sim: could not open a pseudo-terminal\n");
+    return 1;
+  }
+  if (!options.link.empty() && !sim.LinkTo(options.link)) {
+    std::fprintf(stderr, "rdr-sim: could not link %s to %s\n", options.link.c_str(),
+                 sim.Port().c_str());
+    return 1;
+  }
+  std::printf("%s\n", options.link.empty() ? sim.Port().c_str() : options.link.c_str());
+  std::fflush(stdout);
+  if (options.verbose) {
+    std::fprintf(stderr, "rdr-sim: %s, %s, %u baud, station %u on %s\n",
+                 options.reader.version.c_str(),
+                 options.reader.protocol == Protocol::kAscii ? "ascii" : "binary",
+                 options.reader.baud, options.reader.station, sim.Port().c_str());
+  }
+
+  size_t logged = 0;
+  const timespec tick = {0, 20 * 1000 * 1000};
+  while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+    if (!options.verbose) continue;
+    const std::vector<Bytes> commands = sim.Commands();
+    for (; logged < commands.size(); ++logged) LogCommand(commands[logged]);
+  }
+  sim.Stop();
+  return 0;
+}

@@ -1,0 +1,151 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <map>
+
+namespace rdrsim::program {
+
+namespace {
+
+constexpr char kDescription[] =
+    "rdr-sim: a simulated contactless card reader on a pseudo-terminal.\n\n"
+    "It prints the port to open (the --link path, or the pty's slave) on one line and serves\n"
+    "it until it is stopped (Ctrl-C, SIGTERM). The reader answers only while the host's line\n"
+    "runs at its rate, so a host that probes finds the rate and protocol for real.\n\n"
+    "The default card holds a personalised DESFire application (AID 010203): key 0 two-key\n"
+    "Triple DES 00112233445566778899AABBCCDDEEFF, key 1 single DES 0123456789ABCDEF; files\n"
+    "1 standard 32 bytes plain (\"Hello from the rdr simulator\"), 2 backup 32 bytes MACed,\n"
+    "3 value enciphered (100, limits 0..1000), 4 linear records 16 bytes x 8 plain, 5 cyclic\n"
+    "records 8 bytes x 5 MACed. These are development keys of the simulator, never a card's.";
+
+constexpr char kFooter[] =
+    "Examples:\n"
+    "  rdr-sim --link /tmp/rdr0 --baud 115200\n"
+    "  rdr-sim --model \"Brio 2.03\" --protocol ascii --baud 57600 --sam\n"
+    "  rdr-sim --model \"Bootloader 1.00\"   (accepts every firmware chunk)\n"
+    "  rdr-sim --make-firmware fw.bin --firmware-key 000102030405060708090A0B0C0D0E0F\n\n"
+    "--sam key entries (position A, version 0): 0 and 1 the card's keys 0 and 1,\n"
+    "5 the host's key 404142434445464748494A4B4C4D4E4F.\n\n"
+    "Faults (--fault KIND[:COUNT], applied to the next answers in order):\n"
+    "  drop     the answer is not sent\n"
+    "  corrupt  binary frames arrive with a wrong check byte\n"
+    "  stray    two stray bytes arrive before the answer\n"
+    "  split    the answer arrives in three pieces 20 ms apart\n"
+    "  delay    the answer arrives 500 ms late\n"
+    "  hangup   the line hangs up instead, and stays down until rdr-sim is restarted\n\n"
+    "Exit codes: 0 stopped, 1 the pseudo-terminal could not be opened, 2 usage error.";
+
+bool ParseFault(const std::string& text, FaultRequest& request) {
+  static const std::map<std::string, Fault::Kind> kinds = {
+      {"drop", Fault::Kind::kDrop},   {"corrupt", Fault::Kind::kCorruptBcc},
+      {"stray", Fault::Kind::kStray}, {"split", Fault::Kind::kSplit},
+      {"delay", Fault::Kind::kDelay}, {"hangup", Fault::Kind::kHangUp}};
+  const size_t colon = text.find(':');
+  const auto kind = kinds.find(text.substr(0, colon));
+  if (kind == kinds.end()) return false;
+  request.fault.kind = kind->second;
+  if (kind->second == Fault::Kind::kStray) request.fault.bytes = {0x5A, 0xA5};
+  if (kind->second == Fault::Kind::kDelay) request.fault.pauseMs = 500;
+  if (colon != std::string::npos) {
+    const std::string count = text.substr(colon + 1);
+    if (count.empty() || count.size() > 6) return false;
+    for (char c : count) {
+      if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
+    }
+    request.count = std::stoi(count);
+  }
+  return request.count > 0;
+}
+
+}  // namespace
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const std::string pair = text.substr(i, 2);
+    if (std::isxdigit(static_cast<unsigned char>(pair[0])) == 0 ||
+        std::isxdigit(static_cast<unsigned char>(pair[1])) == 0) {
+      return false;
+    }
+    bytes.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+  }
+  return true;
+}
+
+int ParseOptions(int argc, char** argv, Options& options) {
+  CLI::App app{kDescription, "rdr-sim"};
+  app.footer(kFooter);
+  app.get_formatter()->column_width(34);
+
+  ReaderSettings& reader = options.reader;
+  std::string protocol = "binary";
+  std::string card = "desfire";
+  std::vector<std::string> faults;
+  int station = reader.station;
+  app.add_option("--model", reader.version,
+                 "version text; picks the model (Polyband, Brio, Cobalt, Tav, Bootloader)")
+      ->capture_default_str();
+  app.add_option("--protocol", protocol, "wire protocol")
+      ->check(CLI::IsMember({"ascii", "binary"}))
+      ->capture_default_str();
+  app.add_option("--baud", reader.baud, "line rate the reader answers at")
+      ->check(CLI::Range(50u, 4000000u))
+      ->capture_default_str();
+  app.add_option("--station", station, "binary station address")
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
+  app.add_flag("--flag-byte", reader.flagByte, "binary answers carry a flag byte after LEN");
+  app.add_option("--card", card, "what lies in the field")
+      ->check(CLI::IsMember({"none", "iso", "desfire"}))
+      ->capture_default_str();
+  app.add_flag("--activated", options.activated, "the card is already activated (ISO 14443-4)");
+  app.add_flag("--sam", options.sam, "a simulated SAM in every SAM slot");
+  app.add_flag("--wire-time", reader.wireTime, "pace answers at the line rate");
+  app.add_option("--fault", faults, "inject faults into the next answers: KIND[:COUNT]");
+  app.add_option("--continuous-ms", reader.continuousMs, "period of a continuous read's lines")
+      ->check(CLI::Range(1, 60000))
+      ->capture_default_str();
+  app.add_option("--link", options.link, "make this path a symlink to the port");
+  app.add_flag("--verbose", options.verbose, "log every command received on stderr");
+  auto* make = app.add_option("--make-firmware", options.firmwareFile,
+                              "write an enciphered test firmware image to FILE and exit");
+  app.add_option("--firmware-key", options.firmwareKey, "the image's key: 32 hex digits")
+      ->needs(make);
+  app.add_option("--chunks", options.firmwareChunks, "256-byte chunks in the image")
+      ->check(CLI::Range(1, 1000))
+      ->needs(make)
+      ->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  reader.protocol = protocol == "ascii" ? Protocol::kAscii : Protocol::kBinary;
+  reader.station = static_cast<uint8_t>(station);
+  options.card = card == "none"  ? CardKind::kNone
+                 : card == "iso" ? CardKind::kIso
+                                 : CardKind::kDesfire;
+  for (const std::string& text : faults) {
+    FaultRequest request;
+    if (!ParseFault(text, request)) {
+      std::fprintf(stderr, "rdr-sim: --fault %s: not KIND[:COUNT] (see --help)\n", text.c_str());
+      return 2;
+    }
+    options.faults.push_back(request);
+  }
+  if (make->count() > 0) {
+    std::vector<uint8_t> key;
+    if (!ParseHex(options.firmwareKey, key) || key.size() != 16) {
+      std::fprintf(stderr, "rdr-sim: --make-firmware needs --firmware-key with 32 hex digits\n");
+      return 2;
+    }
+  }
+  return -1;
+}
+
+}  // namespace rdrsim::program

@@ -1,0 +1,40 @@
+// The rdr-sim program's command line: what reader, card and SAM to play.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rdrsim/sim.h"
+
+namespace rdrsim::program {
+
+enum class CardKind { kNone, kIso, kDesfire };
+
+struct FaultRequest {
+  Fault fault;
+  int count = 1;
+};
+
+struct Options {
+  ReaderSettings reader;
+  CardKind card = CardKind::kDesfire;
+  bool activated = false;
+  bool sam = false;
+  std::vector<FaultRequest> faults;
+  std::string link;
+  bool verbose = false;
+  // --make-firmware: write a test image and exit.
+  std::string firmwareFile;
+  std::string firmwareKey;
+  int firmwareChunks = 4;
+};
+
+// Parses argv into `options`. Returns -1 to go on serving, otherwise the exit code (0 after
+// --help, 2 for a usage error, with the message printed).
+int ParseOptions(int argc, char** argv, Options& options);
+
+// Two hex digits a byte, nothing else; false for anything else.
+bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes);
+
+}  // namespace rdrsim::program
