@@ -1,0 +1,197 @@
+"""ctypes binding of the 59 exports of the rdr library, argument and result types declared.
+
+The library is looked up, in this order, at the path in the environment variable
+``RDR_LIBRARY``, next to this package, and on the system (``ctypes.util.find_library`` and
+the versioned name ``librdr.so.4``). On Windows the exports are ``__stdcall``.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+from ctypes import (
+    POINTER,
+    Structure,
+    c_char,
+    c_char_p,
+    c_float,
+    c_int16,
+    c_int32,
+    c_uint8,
+    c_uint32,
+    c_void_p,
+)
+from pathlib import Path
+from typing import Any, Dict, List, Optional, Sequence, Tuple
+
+__all__ = ["ReaderConfig", "Library", "load", "EXPORTS", "candidate_paths"]
+
+
+class ReaderConfig(Structure):
+    """A reader's link settings, exactly 8 bytes (``ReaderConfig`` in rdr.h)."""
+
+    _fields_ = [
+        ("baudRate", c_int32),
+        ("protocol", c_uint8),
+        ("stationId", c_uint8),
+        ("reserved", c_uint8 * 2),
+    ]
+
+
+assert ctypes.sizeof(ReaderConfig) == 8
+
+_Comm = c_void_p
+_Reader = c_void_p
+_Bytes = POINTER(c_uint8)  # uint8_t*, in or out
+_Chars = POINTER(c_char)  # char* filled by the library
+_Text = c_char_p  # const char*
+
+# name: (result type, argument types)
+EXPORTS: Dict[str, Tuple[Any, Sequence[Any]]] = {
+    # Opening and probing
+    "RDR_OpenComm": (_Comm, (_Text, c_int32, POINTER(ReaderConfig))),
+    "RDR_OpenComm_HarborBoard": (_Comm, (_Text, c_int32, POINTER(ReaderConfig))),
+    "RDR_DetectReader": (c_void_p, (_Comm, _Chars)),
+    "RDR_DetectSerialPort": (c_uint8, (_Chars, c_int32)),
+    # Channel settings
+    "RDR_CloseComm": (None, (_Comm,)),
+    "RDR_SleepComm": (None, (_Comm,)),
+    "RDR_WakeupComm": (c_uint8, (_Comm,)),
+    "RDR_GetCommDeviceHandle": (c_void_p, (_Comm,)),
+    "RDR_SetCommProtocol": (c_uint8, (_Comm, c_uint8)),
+    "RDR_GetCommProtocol": (c_uint8, (_Comm,)),
+    "RDR_SetCommBaudRate": (None, (_Comm, c_int32)),
+    "RDR_GetCommBaudRate": (c_int32, (_Comm,)),
+    "RDR_SetCommTimeout": (None, (_Comm, c_int32)),
+    "RDR_GetCommTimeout": (c_int32, (_Comm,)),
+    "RDR_SetCommContRcv": (None, (_Comm, c_uint8)),
+    "RDR_GetCommContRcv": (c_uint8, (_Comm,)),
+    "RDR_EmptyCommRcvBuffer": (None, (_Comm,)),
+    "RDR_CommExtFunction": (None, (_Comm, c_uint32)),
+    # Reader objects
+    "RDR_OpenReader": (_Reader, (_Comm, c_uint8, c_int16)),
+    "RDR_CloseReader": (None, (_Reader,)),
+    "RDR_OpenSingle": (
+        c_uint8,
+        (POINTER(c_void_p), POINTER(c_void_p), _Text, c_int32, c_int32, POINTER(ReaderConfig)),
+    ),
+    "RDR_GetReaderType": (c_void_p, (_Reader, _Chars)),
+    # Command exchange
+    "RDR_ResetReader": (c_int32, (_Reader,)),
+    "RDR_SendCommand": (c_int32, (_Reader, _Text, _Bytes)),
+    "RDR_SendCommand2": (c_int32, (_Reader, _Text, _Bytes, c_int32)),
+    "RDR_SendCommandGetData": (c_void_p, (_Reader, _Text, _Bytes, _Bytes)),
+    "RDR_SendCommandGetData2": (
+        c_void_p,
+        (_Reader, _Text, _Bytes, c_int32, _Bytes, POINTER(c_int32)),
+    ),
+    "RDR_SendCommandGetDataTimeout": (c_void_p, (_Reader, _Text, _Bytes, _Bytes, c_int32)),
+    "RDR_SendCommandGetDataTimeout2": (
+        c_void_p,
+        (_Reader, _Text, _Bytes, c_int32, _Bytes, POINTER(c_int32), c_int32),
+    ),
+    "RDR_GetData": (c_void_p, (_Reader, _Bytes)),
+    "RDR_GetData2": (c_void_p, (_Reader, _Bytes, POINTER(c_int32))),
+    "RDR_GetDataTimeout": (c_void_p, (_Reader, _Bytes, c_int32)),
+    "RDR_GetDataTimeout2": (c_void_p, (_Reader, _Bytes, POINTER(c_int32), c_int32)),
+    "RDR_AbortContinuousRead": (None, (_Comm,)),
+    "RDR_AbortContinuousReadExt": (None, (_Reader,)),
+    "RDR_IsCommandAvailable": (c_uint8, (_Reader, _Text)),
+    # Timing, trace, binary protocol details
+    "RDR_StartTimer": (None, (_Reader,)),
+    "RDR_GetTiming": (c_float, (_Reader,)),
+    "RDR_SetDebugOutputState": (None, (_Reader, c_uint8)),
+    "RDR_GetDebugOutputState": (c_uint8, (_Reader,)),
+    "RDR_GetDebugOutput": (c_void_p, (_Reader, _Chars)),
+    "RDR_GetBinFlag": (c_uint8, (_Reader,)),
+    "RDR_GetBinProtocol": (c_uint8, (_Reader,)),
+    # Reader configuration
+    "RDR_SetReaderConfig": (None, (_Reader, POINTER(ReaderConfig))),
+    "RDR_GetReaderConfig": (ReaderConfig, (_Reader,)),
+    "RDR_GetStationID": (c_uint8, (_Reader,)),
+    "RDR_GetDeviceID": (c_void_p, (_Reader, _Chars)),
+    "RDR_SetBroadcast": (None, (_Reader, c_uint8)),
+    "RDR_GetBroadcast": (c_uint8, (_Reader,)),
+    # Firmware update
+    "RDR_LoadFirmware": (c_int32, (_Reader, _Bytes, c_int32, _Bytes, c_uint8)),
+    "RDR_InitUpdateFirmware": (None, ()),
+    "RDR_UpdateFirmware": (c_uint8, (_Reader,)),
+    # Library information
+    "RDR_GetDLLVersion": (c_int32, ()),
+    "RDR_GetDLLVersionStr": (c_void_p, (_Chars,)),
+    # DESFire
+    "RDR_DESFire": (c_void_p, (_Reader, c_int32, _Bytes, _Bytes)),
+    "RDR_SetDESFireSAMTimeout": (c_uint8, (c_int32,)),
+    "RDR_GetDESFireSAMTimeout": (c_uint8, ()),
+    # Cryptography
+    "RDR_DESEncrypt": (c_void_p, (c_int32, _Bytes, _Bytes, c_int32, _Bytes)),
+    "RDR_DESDecrypt": (c_void_p, (c_int32, _Bytes, _Bytes, c_int32, _Bytes)),
+}
+
+assert len(EXPORTS) == 59
+
+# Functions that fill a caller's buffer return that same buffer; the binding declares those
+# results as plain addresses and the callers read their own buffers.
+
+
+class Library:
+    """The loaded library: every export is an attribute with its types declared."""
+
+    def __init__(self, path: str) -> None:
+        loader = ctypes.WinDLL if sys.platform == "win32" else ctypes.CDLL  # type: ignore[attr-defined]
+        self.path = path
+        self.dll = loader(path)
+        for name, (restype, argtypes) in EXPORTS.items():
+            function = getattr(self.dll, name)
+            function.restype = restype
+            function.argtypes = list(argtypes)
+            setattr(self, name, function)
+
+    def __getattr__(self, name: str) -> Any:  # only reached for names not bound above
+        raise AttributeError(f"{name} is not an export of the rdr library")
+
+
+def _library_names() -> List[str]:
+    if sys.platform == "win32":
+        return ["rdr.dll"]
+    if sys.platform == "darwin":
+        return ["librdr.dylib", "librdr.4.dylib"]
+    return ["librdr.so.4", "librdr.so"]
+
+
+def candidate_paths() -> List[str]:
+    """The places the library is looked for, in order."""
+    paths: List[str] = []
+    override = os.environ.get("RDR_LIBRARY")
+    if override:
+        paths.append(override)
+    here = Path(__file__).resolve().parent
+    paths.extend(str(here / name) for name in _library_names() if (here / name).exists())
+    found = ctypes.util.find_library("rdr")
+    if found:
+        paths.append(found)
+    paths.extend(_library_names())  # the loader's own search path
+    return paths
+
+
+_loaded: Optional[Library] = None
+
+
+def load() -> Library:
+    """The library, loaded on first use."""
+    global _loaded
+    if _loaded is not None:
+        return _loaded
+    override = os.environ.get("RDR_LIBRARY")
+    errors: List[str] = []
+    for path in candidate_paths():
+        try:
+            _loaded = Library(path)
+            return _loaded
+        except OSError as error:
+            errors.append(f"{path}: {error}")
+            if override and path == override:
+                break  # an explicit choice that fails is not replaced by another library
+    raise OSError("rdr library not found (set RDR_LIBRARY to its path):\n  " + "\n  ".join(errors))
