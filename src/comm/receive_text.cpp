@@ -53,7 +53,8 @@ void CCommSerial::ReceiveTextNormal(char* buffer) {
   PrecisionTimer deadline;
   deadline.Start(commTimeout + lineMs + kInterByteTimeoutMs);
   for (size_t reads = 0; reads < kLineMax + 2; ++reads) {
-    if (reads > 0 && deadline.CountdownExpired()) return;
+    // Bytes already here cannot hold the call up; only a wait needs the clock.
+    if (reads > 0 && port.Buffered() == 0 && deadline.CountdownExpired()) return;
     SetReadTimeout(wait);
     uint8_t c = 0;
     uint32_t got = 0;

@@ -4,6 +4,7 @@
 // 64 words. All tables are derived at compile time from the tables of the standard.
 #include "crypto/des.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -256,7 +257,7 @@ constexpr int kWordsPerKey = 32;  // 16 rounds, two words each
 
 // Round keys of one DES stage, in the order the stage uses them, for up to three stages.
 struct Schedule {
-  std::array<uint32_t, 3 * kWordsPerKey> words{};
+  std::array<uint32_t, 3 * kWordsPerKey> words;  // every word a stage uses is written first
   int stages = 0;
 };
 
@@ -294,7 +295,8 @@ Schedule MakeSchedule(const uint8_t* key, bool triple, bool decrypt) {
   schedule.stages = 1;
   if (triple) {
     ExpandKey(key + 8, !decrypt, 1, schedule);
-    ExpandKey(key, decrypt, 2, schedule);
+    // The third stage runs K1 in the first stage's direction: copy rather than expand again.
+    std::copy_n(schedule.words.begin(), kWordsPerKey, schedule.words.begin() + 2 * kWordsPerKey);
     schedule.stages = 3;
   }
   return schedule;

@@ -66,6 +66,8 @@ class SerialPort {
   // Synchronous read under the last time-outs; returns the bytes read (0 on time-out or
   // failure, also on a closed port).
   uint32_t Read(uint8_t* buffer, uint32_t count);
+  // Bytes already taken from the OS that the next reads hand out without waiting.
+  uint32_t Buffered() const { return aheadLen_ - aheadPos_; }
 
   // PurgeComm with all four flags: drops what is pending in both directions, read-ahead
   // included.

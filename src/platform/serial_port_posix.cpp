@@ -4,6 +4,9 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -67,6 +70,20 @@ bool MakeRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
+// USB-serial drivers hold received bytes until their latency timer runs out (16 ms on FTDI)
+// unless the port asks for low latency (1 ms). Devices without the setting, a pty among them,
+// refuse the request, and the port works as it is.
+void AskLowLatency(int fd) {
+#if defined(__linux__)
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) return;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  ioctl(fd, TIOCSSERIAL, &serial);
+#else
+  (void)fd;
+#endif
+}
+
 // A pty has no modem lines; the call fails and that is fine.
 void SetModemLine(int fd, int line, bool raised) {
   ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &line);
@@ -122,6 +139,7 @@ bool SerialPort::Open(const char* path) {
     close(fd);
     return false;
   }
+  AskLowLatency(fd);
   handle_ = fd;
   aheadPos_ = 0;
   aheadLen_ = 0;
@@ -186,6 +204,17 @@ uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
 // the last byte received, and neither starts before there is a reason for it.
 uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
   if (!IsOpen() || buffer == nullptr || count == 0) return 0;
+  // Served from the read-ahead alone: no time-out can run out, so no clock is read. The
+  // ascii receiver asks for its lines one byte at a time.
+  if (count == 1 && aheadPos_ < aheadLen_) {
+    *buffer = ahead_[aheadPos_++];
+    return 1;
+  }
+  if (aheadLen_ - aheadPos_ >= count) {
+    std::memcpy(buffer, ahead_ + aheadPos_, count);
+    aheadPos_ += count;
+    return count;
+  }
   const int fd = static_cast<int>(handle_);
   const int64_t start = NowNs();
   const ReadTimeouts& t = timeouts_;
@@ -201,8 +230,11 @@ uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
   uint32_t got = 0;
   int64_t lastByte = -1;
   bool ready = false;
+  // A read that may wait polls first: after a command its answer is seldom there yet, and a
+  // read that finds nothing is a system call for nothing.
+  const bool readFirst = atOnce;
   for (;;) {
-    if (aheadPos_ == aheadLen_) {
+    if (aheadPos_ == aheadLen_ && (readFirst || ready)) {
       const ssize_t n = ReadSome(fd, ahead_, sizeof ahead_);
       if (n > 0) {
         aheadPos_ = 0;
