@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 
+#include "program/controlling_tty.h"
 #include "program/firmware_image.h"
 #include "program/options.h"
 #include "rdrsim/desfire_card.h"
@@ -85,6 +86,12 @@ int main(int argc, char** argv) {
   }
   if (!options.link.empty() && !sim.LinkTo(options.link)) {
     std::fprintf(stderr, "rdr-sim: could not link %s to %s\n", options.link.c_str(),
+                 sim.Port().c_str());
+    return 1;
+  }
+  // wineserver opens a port without O_NOCTTY: it must find the pty taken.
+  if (options.ownSession && !HoldInOwnSession(sim.Port())) {
+    std::fprintf(stderr, "rdr-sim: could not hold %s in a session of its own\n",
                  sim.Port().c_str());
     return 1;
   }

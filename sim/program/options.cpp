@@ -109,6 +109,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       ->capture_default_str();
   app.add_option("--link", options.link, "make this path a symlink to the port");
   app.add_flag("--verbose", options.verbose, "log every command received on stderr");
+  app.add_flag("--own-session", options.ownSession,
+               "hold the port as the controlling terminal of a session of its own");
   auto* make = app.add_option("--make-firmware", options.firmwareFile,
                               "write an enciphered test firmware image to FILE and exit");
   app.add_option("--firmware-key", options.firmwareKey, "the image's key: 32 hex digits")

@@ -24,6 +24,8 @@ struct Options {
   std::vector<FaultRequest> faults;
   std::string link;
   bool verbose = false;
+  // Keep the pty the controlling terminal of a session of its own (for Wine).
+  bool ownSession = false;
   // --make-firmware: write a test image and exit.
   std::string firmwareFile;
   std::string firmwareKey;

@@ -48,6 +48,15 @@ bool SerialPort::Open(const char* path) {
   const HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
   if (port == INVALID_HANDLE_VALUE || port == nullptr) return false;
+  // CreateFileA opens files and other devices as well: only a comm device has a state, and
+  // nothing else may become a channel (a probe would write into a file).
+  DCB probe;
+  std::memset(&probe, 0, sizeof probe);
+  probe.DCBlength = sizeof probe;
+  if (!GetCommState(port, &probe)) {
+    CloseHandle(port);
+    return false;
+  }
   handle_ = reinterpret_cast<intptr_t>(port);
   aheadPos_ = 0;
   aheadLen_ = 0;
