@@ -17,6 +17,8 @@ constexpr int32_t kDrainChunk = 10;
 constexpr int32_t kDrainFirstRead = 50;
 constexpr int32_t kAfterOpenDrain = 10;
 constexpr int32_t kAroundStopDrain = 100;
+constexpr uint32_t kDiscardChunk = 256;
+constexpr int32_t kDiscardReads = 16;
 
 #if defined(_WIN32)
 constexpr char kDevicePrefix[] = "\\\\.\\";
@@ -117,6 +119,18 @@ void CCommSerial::DrainInput(int32_t count) {
     Read(kDrainChunk, scrap, &got);
     ++reads;
   } while (got > 0 && reads < k + 1);
+  ResetReceive();
+}
+
+void CCommSerial::DiscardPending() {
+  SetReadTimeout(0);
+  uint8_t scrap[kDiscardChunk];
+  uint32_t got = 0;
+  // Bounded, so that a reader that never stops talking cannot hold the call.
+  for (int32_t reads = 0; reads < kDiscardReads; ++reads) {
+    Read(sizeof scrap, scrap, &got);
+    if (got == 0) break;
+  }
   ResetReceive();
 }
 

@@ -46,6 +46,9 @@ class CCommSerial final : public CCommClass {
   // Purges the port, reads away what is still arriving (longer for a larger count) and
   // resets the receive state.
   void DrainInput(int32_t count);
+  // Drops what has arrived and not been taken, without waiting for more, and resets the
+  // receive state.
+  void DiscardPending();
 
   // Frames one command for the current protocol and writes it. Returns the bytes written,
   // 0 when the frame is too long for the protocol, -1 when there is nothing to send.

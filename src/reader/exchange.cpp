@@ -51,6 +51,10 @@ uint8_t* SendGetConventional(CReaderClass* reader, const char* command, const ui
                              uint8_t* out, const int32_t* timeoutMs) {
   ContRcvSuspend suspend(reader->comm);
   out[0] = 0;
+  // A send-and-receive wants the answer to its own command: whatever is already waiting (an
+  // answer that came after its time-out, the rest of a damaged frame, a line cut short) would
+  // be taken for it, and every later exchange would read the answer of the one before.
+  reader->comm->DiscardPending();
   SendConventional(reader, command, data);
   ReceiveConventional(reader, out, timeoutMs);
   return out;
@@ -62,6 +66,7 @@ uint8_t* SendGetExplicit(CReaderClass* reader, const char* command, const uint8_
   ContRcvSuspend suspend(reader->comm);
   out[0] = 0;
   *outLength = 0;
+  reader->comm->DiscardPending();
   reader->SendCommand(command, data, length);
   Receive(reader, out, outLength, timeoutMs);
   return out;

@@ -65,10 +65,13 @@ inline constexpr char kPiccAidHex[] = "000000";
 // PICC master key of the personalised card: single DES, all zeros.
 inline constexpr rdrsim::DesfireKey kPiccKey = {};
 
-class DesfireTest : public SimTest, public ::testing::WithParamInterface<rdrsim::Protocol> {
+// The session machinery for a protocol the test chooses; DesfireTest takes it from the test's
+// parameter.
+class DesfireRig : public SimTest {
  protected:
-  void SetUp() override {
-    StartReader(Reader(GetParam(), kDesfireBaud));
+  void StartDesfire(rdrsim::Protocol protocol) {
+    protocol_ = protocol;
+    StartReader(Reader(protocol, kDesfireBaud));
     rdrsim::CardSettings card;
     card.activated = true;
     ASSERT_TRUE(sim_->SetCard(card));
@@ -82,10 +85,11 @@ class DesfireTest : public SimTest, public ::testing::WithParamInterface<rdrsim:
   }
   void TearDown() override {
     if (reader_ != nullptr) RDR_CloseReader(reader_);
+    reader_ = nullptr;
     SimTest::TearDown();
   }
 
-  bool Binary() const { return GetParam() == rdrsim::Protocol::kBinary; }
+  bool Binary() const { return protocol_ == rdrsim::Protocol::kBinary; }
 
   // Runs one operation with `hex` as its input. The result as text: "00" and the data in hex,
   // "D" or "S" and the rest in hex, or a result letter alone.
@@ -129,6 +133,12 @@ class DesfireTest : public SimTest, public ::testing::WithParamInterface<rdrsim:
 
   RDR_READER reader_ = nullptr;
   std::shared_ptr<DesfireApp> app_;
+  rdrsim::Protocol protocol_ = rdrsim::Protocol::kBinary;
+};
+
+class DesfireTest : public DesfireRig, public ::testing::WithParamInterface<rdrsim::Protocol> {
+ protected:
+  void SetUp() override { StartDesfire(GetParam()); }
 };
 
 inline std::string ProtocolName(const ::testing::TestParamInfo<rdrsim::Protocol>& info) {

@@ -38,10 +38,10 @@ inline std::vector<uint8_t> BytesOf(const std::string& hex) {
   return bytes;
 }
 
-class SamTest : public DesfireTest {
+class SamRig : public DesfireRig {
  protected:
-  void SetUp() override {
-    DesfireTest::SetUp();
+  void StartSam(rdrsim::Protocol protocol) {
+    StartDesfire(protocol);
     if (HasFatalFailure()) return;
     sam_ = MakeSam({});
     for (int slot = 0; slot < static_cast<int>(rdrsim::kSamSlots); ++slot) sim_->SetSam(slot, sam_);
@@ -54,7 +54,7 @@ class SamTest : public DesfireTest {
       Sam(0, "00");
     }
     RDR_SetDESFireSAMTimeout(kSamDefaultTimeout);
-    DesfireTest::TearDown();
+    DesfireRig::TearDown();
   }
 
   static std::shared_ptr<rdrsim::SimulatedSam> MakeSam(const rdrsim::SamSettings& settings) {
@@ -106,6 +106,11 @@ class SamTest : public DesfireTest {
   }
 
   std::shared_ptr<rdrsim::SimulatedSam> sam_;
+};
+
+class SamTest : public SamRig, public ::testing::WithParamInterface<rdrsim::Protocol> {
+ protected:
+  void SetUp() override { StartSam(GetParam()); }
 };
 
 }  // namespace rdrtest
