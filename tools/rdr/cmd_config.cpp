@@ -1,0 +1,89 @@
+// rdr config PORT --baud/--protocol/--station: writes the reader's link settings.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "exchange.h"
+#include "exit_codes.h"
+#include "session.h"
+
+namespace rdrtool {
+
+namespace {
+
+struct ConfigArgs {
+  std::string port;
+  std::optional<int32_t> baud;
+  std::string protocol;
+  std::optional<int> station;
+};
+
+Json ConfigJson(const ReaderConfig& config) {
+  Json json = Json::Object();
+  json.Set("baud", static_cast<int64_t>(config.baudRate));
+  json.Set("protocol", ProtocolName(config.protocol));
+  json.Set("station", static_cast<unsigned>(config.stationId));
+  return json;
+}
+
+int RunConfig(const ConfigArgs& args, const CommonOptions& common) {
+  if (!args.baud && args.protocol.empty() && !args.station) {
+    std::fprintf(stderr, "rdr config: give at least one of --baud, --protocol, --station\n");
+    return kExitUsage;
+  }
+  auto session = OpenSession(args.port, common);
+  if (!session) return NoReader(args.port);
+  const ReaderConfig before = RDR_GetReaderConfig(session->Reader());
+  ReaderConfig requested = before;
+  if (args.baud) requested.baudRate = *args.baud;
+  if (!args.protocol.empty()) requested.protocol = args.protocol == "binary" ? 1 : 0;
+  if (args.station) requested.stationId = static_cast<uint8_t>(*args.station);
+  ReaderConfig used = requested;
+  RDR_SetReaderConfig(session->Reader(), &used);
+  // Whether the reader took it shows only in its next answer.
+  const bool answers = !Exchange(*session, "version", {}).empty();
+  const ReaderConfig after = RDR_GetReaderConfig(session->Reader());
+  if (common.json) {
+    Json document = Json::Object();
+    document.Set("model", session->Model());
+    document.Set("before", ConfigJson(before));
+    document.Set("requested", ConfigJson(requested));
+    document.Set("applied", ConfigJson(used));
+    document.Set("now", ConfigJson(after));
+    document.Set("answers", answers);
+    std::printf("%s\n", document.Dump().c_str());
+  } else {
+    std::printf("%s on %s\n", session->Model().c_str(), args.port.c_str());
+    std::printf("  before   %d baud, %s, station %u\n", before.baudRate,
+                ProtocolName(before.protocol), before.stationId);
+    std::printf("  applied  %d baud, %s, station %u\n", used.baudRate, ProtocolName(used.protocol),
+                used.stationId);
+    if (used.baudRate != requested.baudRate || used.protocol != requested.protocol ||
+        used.stationId != requested.stationId) {
+      std::printf("  (the request was adjusted to values the reader can take)\n");
+    }
+    std::printf("  the reader %s at the new settings\n", answers ? "answers" : "does not answer");
+  }
+  return answers ? kExitOk : kExitRefused;
+}
+
+}  // namespace
+
+void AddConfig(CLI::App& app, const CommonOptions& common, Action& action) {
+  CLI::App* sub = AddSubcommand(app, "config", "Write the reader's rate, protocol and station");
+  auto args = std::make_shared<ConfigArgs>();
+  sub->add_option("PORT", args->port, "Serial port")->required();
+  sub->add_option("--baud", args->baud, "New rate")
+      ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200, 230400, 460800, 968571}));
+  sub->add_option("--protocol", args->protocol, "New protocol: ascii or binary")
+      ->check(CLI::IsMember({"ascii", "binary"}));
+  sub->add_option("--station", args->station, "New station address")->check(CLI::Range(1, 254));
+  sub->footer(
+      "The reader is opened as usual (probing, or the top-level --baud/--protocol before\n"
+      "\"config\"); the options here are the new settings. 968571 changes only the host side.");
+  sub->callback([&, args] { action = [&, args] { return RunConfig(*args, common); }; });
+}
+
+}  // namespace rdrtool

@@ -1,0 +1,84 @@
+#include "desfire_command.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "exit_codes.h"
+#include "key_input.h"
+#include "session.h"
+
+namespace rdrtool {
+
+bool Step(const CommonOptions& common, Json& document, const std::string& name,
+          const std::string& what, const DesfireResult& result) {
+  document.Set(name, result.ToJson());
+  if (!common.json) std::printf("%-24s %s\n", what.c_str(), result.Text().c_str());
+  return result.Ok();
+}
+
+std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& common, Json& document,
+                                     uint8_t number) {
+  DesfireResult result;
+  auto file = card.ReadFileSettings(number, result);
+  if (!file) {
+    Step(common, document, "file_settings", "file settings " + std::to_string(number), result);
+    return std::nullopt;
+  }
+  document.Set("file", file->ToJson());
+  if (!common.json) std::printf("%s\n", file->Text().c_str());
+  if (!Step(common, document, "current_file", "current file", card.UseFile(*file))) {
+    return std::nullopt;
+  }
+  return file;
+}
+
+int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWork& work,
+             bool prepare) {
+  CardContext context;
+  context.keyNo = static_cast<uint8_t>(args.keyNo);
+  std::optional<Bytes>& aid = context.aid;
+  if (!args.aidHex.empty()) {
+    aid = ParseHex(args.aidHex);
+    if (!aid || aid->size() != 3) {
+      std::fprintf(stderr, "rdr: --aid takes 3 bytes in hex (010203)\n");
+      return kExitUsage;
+    }
+  }
+  std::optional<Bytes>& key = context.key;
+  if (!args.keyHex.empty() || !args.keyFile.empty()) {
+    key = ReadKey(args.keyHex, args.keyFile, {16, 8}, "card key");
+    if (!key) return kExitUsage;
+  }
+  auto session = OpenSession(args.port, common);
+  if (!session) return NoReader(args.port);
+  DesfireCard card(*session);
+  Json document = Json::Object();
+  document.Set("model", session->Model());
+  std::string error;
+  auto activated = card.Activate(error);
+  int code = kExitOk;
+  if (!activated) {
+    document.Set("error", error);
+    std::fprintf(stderr, "rdr: %s\n", error.c_str());
+    code = kExitRefused;
+  } else {
+    document.Set("card", activated->ToJson());
+    if (!common.json) std::printf("card %s\n", ToHex(activated->uid).c_str());
+    if (!prepare) {
+      code = work(card, context, document);
+    } else if (aid &&
+               !Step(common, document, "select", "select " + ToHex(*aid), card.Select(*aid))) {
+      code = kExitRefused;
+    } else if (key && !Step(common, document, "authenticate",
+                            "authenticate key " + std::to_string(args.keyNo),
+                            card.Authenticate(context.keyNo, *key))) {
+      code = kExitRefused;
+    } else {
+      code = work(card, context, document);
+    }
+  }
+  if (common.json) std::printf("%s\n", document.Dump().c_str());
+  return code;
+}
+
+}  // namespace rdrtool

@@ -1,0 +1,130 @@
+// rdr desfire PORT info: the card's version, applications, key settings, files and their
+// settings, as far as the card shows them without (or with the given) authentication.
+#include <cstdio>
+
+#include "desfire_command.h"
+#include "exit_codes.h"
+
+namespace rdrtool {
+
+namespace {
+
+Json VersionPart(const Bytes& v, size_t at) {
+  Json part = Json::Object();
+  part.Set("vendor", static_cast<unsigned>(v[at]));
+  part.Set("type", static_cast<unsigned>(v[at + 1]));
+  part.Set("subtype", static_cast<unsigned>(v[at + 2]));
+  part.Set("version", std::to_string(v[at + 3]) + "." + std::to_string(v[at + 4]));
+  part.Set("storage_size", static_cast<unsigned>(v[at + 5]));
+  part.Set("protocol", static_cast<unsigned>(v[at + 6]));
+  return part;
+}
+
+Json KeySettings(const DesfireResult& result) {
+  if (!result.Ok() || result.data.size() < 2) return result.ToJson();
+  Json json = Json::Object();
+  json.Set("settings", ToHex(&result.data[0], 1));
+  json.Set("keys", static_cast<unsigned>(result.data[1] & 0x0F));
+  return json;
+}
+
+std::string KeySettingsText(const DesfireResult& result) {
+  if (!result.Ok() || result.data.size() < 2) return result.Text();
+  char text[48];
+  std::snprintf(text, sizeof text, "settings %02X, %u key%s", result.data[0], result.data[1] & 0x0F,
+                (result.data[1] & 0x0F) == 1 ? "" : "s");
+  return text;
+}
+
+void Files(DesfireCard& card, const CommonOptions& common, Json& app) {
+  const DesfireResult ids = card.Run(12);
+  if (!ids.Ok()) {
+    app.Set("files", ids.ToJson());
+    if (!common.json) std::printf("    files: %s\n", ids.Text().c_str());
+    return;
+  }
+  Json files = Json::Array();
+  for (uint8_t number : ids.data) {
+    DesfireResult result;
+    auto file = card.ReadFileSettings(number, result);
+    if (file) {
+      files.Add(file->ToJson());
+      if (!common.json) std::printf("    %s\n", file->Text().c_str());
+    } else {
+      Json entry = result.ToJson();
+      entry.Set("number", static_cast<unsigned>(number));
+      files.Add(entry);
+      if (!common.json) std::printf("    file %u: %s\n", number, result.Text().c_str());
+    }
+  }
+  app.Set("files", files);
+}
+
+}  // namespace
+
+int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptions& common,
+                Json& document) {
+  // The card level first: its version and applications.
+  const DesfireResult picc = card.Select({0, 0, 0});
+  if (!picc.Ok()) {
+    Step(common, document, "select_picc", "select card level", picc);
+    return kExitRefused;
+  }
+  const DesfireResult version = card.Run(11);
+  if (version.Ok() && version.data.size() >= 28) {
+    const Bytes& v = version.data;
+    Json json = Json::Object();
+    json.Set("hardware", VersionPart(v, 0));
+    json.Set("software", VersionPart(v, 7));
+    json.Set("uid", ToHex(&v[14], 7));
+    json.Set("batch", ToHex(&v[21], 5));
+    char production[16];
+    std::snprintf(production, sizeof production, "20%02X week %02X", v[27], v[26]);
+    json.Set("production", production);
+    document.Set("version", json);
+    if (!common.json) {
+      std::printf("version    hardware %u.%u (type %02X), software %u.%u, storage %02X\n", v[3],
+                  v[4], v[1], v[10], v[11], v[5]);
+      std::printf("           batch %s, produced %s\n", ToHex(&v[21], 5).c_str(), production);
+    }
+  } else {
+    Step(common, document, "version", "version", version);
+  }
+  const DesfireResult piccKeys = card.Run(3);
+  document.Set("card_key_settings", KeySettings(piccKeys));
+  if (!common.json) std::printf("card keys  %s\n", KeySettingsText(piccKeys).c_str());
+  const DesfireResult aids = card.Run(8);
+  if (!aids.Ok()) {
+    Step(common, document, "applications", "applications", aids);
+    return kExitRefused;
+  }
+  Json apps = Json::Array();
+  for (size_t at = 0; at + 3 <= aids.data.size(); at += 3) {
+    const Bytes aid(aids.data.begin() + static_cast<long>(at),
+                    aids.data.begin() + static_cast<long>(at + 3));
+    Json app = Json::Object();
+    app.Set("aid", ToHex(aid));
+    if (!common.json) std::printf("application %s\n", ToHex(aid).c_str());
+    const DesfireResult selected = card.Select(aid);
+    if (!selected.Ok()) {
+      app.Set("select", selected.ToJson());
+      apps.Add(app);
+      continue;
+    }
+    // The key opens its own application (or, without --aid, every one it fits).
+    if (context.key && (!context.aid || *context.aid == aid)) {
+      const DesfireResult auth = card.Authenticate(context.keyNo, *context.key);
+      app.Set("authenticate", auth.ToJson());
+      if (!common.json) std::printf("    authenticate: %s\n", auth.Text().c_str());
+    }
+    const DesfireResult keys = card.Run(3);
+    app.Set("key_settings", KeySettings(keys));
+    if (!common.json) std::printf("    keys: %s\n", KeySettingsText(keys).c_str());
+    Files(card, common, app);
+    apps.Add(app);
+  }
+  document.Set("applications", apps);
+  return kExitOk;
+}
+
+}  // namespace rdrtool
