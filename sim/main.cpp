@@ -1,4 +1,5 @@
 // rdr-sim: the simulated reader as a program, for development and tests without hardware.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -16,13 +17,20 @@ namespace {
 using namespace rdrsim;
 using namespace rdrsim::program;
 
+// The DESFire card answers GetVersion with the UID the reader's anticollision finds.
 class DesfireApplication : public CardApplication {
  public:
+  explicit DesfireApplication(const Bytes& uid) : card_(UidOf(uid)) { card_.PersonaliseDemo(); }
   Bytes OnApdu(const Bytes& inf) override { return card_.Process(inf); }
   void Reset() override { card_.Reset(); }
 
  private:
-  DesfireCard card_ = DesfireCard::Personalised();
+  static DesfireUid UidOf(const Bytes& uid) {
+    DesfireUid fixed{};
+    std::copy_n(uid.begin(), std::min(uid.size(), fixed.size()), fixed.begin());
+    return fixed;
+  }
+  DesfireCard card_;
 };
 
 constexpr DesfireKey kHostKey = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
@@ -34,7 +42,7 @@ void Prepare(Simulator& sim, const Options& options) {
   card.activated = options.activated;
   sim.SetCard(card);
   if (options.card == CardKind::kDesfire)
-    sim.SetCardApplication(std::make_shared<DesfireApplication>());
+    sim.SetCardApplication(std::make_shared<DesfireApplication>(card.uid));
   if (options.sam) {
     auto sam = std::make_shared<SimulatedSam>();
     sam->SetKey(0, kDemoKey0.data(), 0);
