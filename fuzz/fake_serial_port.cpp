@@ -191,6 +191,17 @@ uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
   return got;
 }
 
+const uint8_t* SerialPort::BufferedBytes() const {
+  const fuzz::FakeLine& line = fuzz::Line();
+  return line.pending.data() + line.pendingPos;
+}
+
+void SerialPort::Consume(uint32_t count) {
+  fuzz::FakeLine& line = fuzz::Line();
+  line.pendingPos += std::min<size_t>(count, line.Pending());
+  aheadLen_ = static_cast<uint32_t>(line.Pending());
+}
+
 void SerialPort::Purge() {
   if (!IsOpen()) return;
   fuzz::FakeLine& line = fuzz::Line();

@@ -87,6 +87,7 @@ uint32_t CCommSerial::Write(const uint8_t* bytes, uint32_t count) {
 
 void CCommSerial::Read(uint32_t count, uint8_t* buffer, uint32_t* got) {
   *got = count == 0 ? 0 : port.Read(buffer, count);
+  if (*got < count) lineInDoubt = true;
 }
 
 void CCommSerial::SetReadTimeout(int32_t timeoutMs) {
@@ -123,6 +124,10 @@ void CCommSerial::DrainInput(int32_t count) {
 }
 
 void CCommSerial::DiscardPending() {
+  if (!lineInDoubt && port.Buffered() == 0) {
+    ResetReceive();
+    return;
+  }
   SetReadTimeout(0);
   uint8_t scrap[kDiscardChunk];
   uint32_t got = 0;
@@ -131,6 +136,7 @@ void CCommSerial::DiscardPending() {
     Read(sizeof scrap, scrap, &got);
     if (got == 0) break;
   }
+  lineInDoubt = got != 0;
   ResetReceive();
 }
 

@@ -47,7 +47,7 @@ class CCommSerial final : public CCommClass {
   // resets the receive state.
   void DrainInput(int32_t count);
   // Drops what has arrived and not been taken, without waiting for more, and resets the
-  // receive state.
+  // receive state. Touches the port only when bytes are buffered or the line is in doubt.
   void DiscardPending();
 
   // Frames one command for the current protocol and writes it. Returns the bytes written,
@@ -109,6 +109,10 @@ class CCommSerial final : public CCommClass {
   uint8_t debugOutputState = 0;
   uint8_t contRcv = 0;
   int32_t appliedReadTimeout = -1;  // none applied yet
+  // A read that waited came back short (a time-out ended it): the reader may still be sending,
+  // so the next send-and-receive reads away what arrives before it sends. A clean exchange
+  // leaves the line in step and costs no such read.
+  bool lineInDoubt = true;
 
  private:
   void ResetLine() {

@@ -1,5 +1,6 @@
 // The ascii receiver: one answer line ended by CR LF, in the normal, raw and continuous
 // receive modes. The line being assembled stays in lineBuffer between calls.
+#include <algorithm>
 #include <cstring>
 
 #include "comm/comm_serial.h"
@@ -52,13 +53,37 @@ void CCommSerial::ReceiveTextNormal(char* buffer) {
       commBaudRate > 0 ? (kLineMax + 2) * 10000.0 / commBaudRate : static_cast<double>(kLineMax);
   PrecisionTimer deadline;
   deadline.Start(commTimeout + lineMs + kInterByteTimeoutMs);
-  for (size_t reads = 0; reads < kLineMax + 2; ++reads) {
+  size_t reads = 0;
+  while (reads < kLineMax + 2) {
     // Bytes already here cannot hold the call up; only a wait needs the clock.
     if (reads > 0 && port.Buffered() == 0 && deadline.CountdownExpired()) return;
+    if (port.Buffered() > 0) {
+      // What the port holds already is taken in one go, up to the line's end, as the same
+      // reads of one byte each would take it.
+      const uint8_t* bytes = port.BufferedBytes();
+      const size_t available = std::min<size_t>(port.Buffered(), kLineMax + 2 - reads);
+      size_t used = 0;
+      bool complete = false;
+      while (used < available && !complete) {
+        AppendLineChar(bytes[used++]);
+        complete = LineEndsWithCrLf() || linePos >= static_cast<int32_t>(kLineMax);
+      }
+      TimingFirstByte();
+      TraceReceived(bytes, used);
+      port.Consume(static_cast<uint32_t>(used));
+      reads += used;
+      if (complete) {
+        DeliverLine(buffer);
+        return;
+      }
+      wait = kInterByteTimeoutMs;
+      continue;
+    }
     SetReadTimeout(wait);
     uint8_t c = 0;
     uint32_t got = 0;
     Read(1, &c, &got);
+    ++reads;
     // The first read ends the timing here, whether or not a byte came.
     TimingFirstByte();
     if (got == 0) return;

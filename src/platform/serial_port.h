@@ -68,6 +68,10 @@ class SerialPort {
   uint32_t Read(uint8_t* buffer, uint32_t count);
   // Bytes already taken from the OS that the next reads hand out without waiting.
   uint32_t Buffered() const { return aheadLen_ - aheadPos_; }
+  // Those bytes themselves, for a receiver that takes several at once; Consume then hands out
+  // the first `count` of them as a read would.
+  const uint8_t* BufferedBytes() const;
+  void Consume(uint32_t count);
 
   // PurgeComm with all four flags: drops what is pending in both directions, read-ahead
   // included.

@@ -200,6 +200,14 @@ uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
   return written;
 }
 
+const uint8_t* SerialPort::BufferedBytes() const {
+  return ahead_ + aheadPos_;
+}
+
+void SerialPort::Consume(uint32_t count) {
+  aheadPos_ += std::min(count, Buffered());
+}
+
 // Win32 read time-outs over poll(): the total time-out runs from the call, the interval from
 // the last byte received, and neither starts before there is a reason for it.
 uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {

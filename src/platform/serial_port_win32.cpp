@@ -107,6 +107,14 @@ uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
   return written;
 }
 
+const uint8_t* SerialPort::BufferedBytes() const {
+  return ahead_ + aheadPos_;
+}
+
+void SerialPort::Consume(uint32_t count) {
+  aheadPos_ += count < Buffered() ? count : Buffered();
+}
+
 // The driver implements the time-outs itself, so reads go straight to ReadFile.
 uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
   if (!IsOpen() || buffer == nullptr || count == 0) return 0;
