@@ -22,27 +22,17 @@ std::string Pattern(size_t count) {
   std::string hex;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t b = static_cast<uint8_t>(i * 13 + 5);
-    hex += Hex(&b, 1);
+    hex += HexOf(&b, 1);
   }
   return hex;
 }
 
 }  // namespace
 
-std::string Hex(const uint8_t* bytes, size_t count) {
-  std::string text;
-  char pair[3];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
-
 std::string Le3(unsigned value) {
   const uint8_t bytes[3] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                             static_cast<uint8_t>(value >> 16)};
-  return Hex(bytes, 3);
+  return HexOf(bytes, 3);
 }
 
 DesfireRig::~DesfireRig() {
@@ -69,8 +59,8 @@ std::string DesfireRig::Result(const uint8_t* out) const {
   if (!binary) return std::string(reinterpret_cast<const char*>(out));
   const size_t count = out[0];
   if (count == 0) return "";
-  if (out[1] == 0x00) return "00" + Hex(out + 2, count - 1);
-  return std::string(1, static_cast<char>(out[1])) + Hex(out + 2, count - 1);
+  if (out[1] == 0x00) return "00" + HexOf(out + 2, count - 1);
+  return std::string(1, static_cast<char>(out[1])) + HexOf(out + 2, count - 1);
 }
 
 void DesfireRig::RunRaw(int32_t op, const uint8_t* in, uint8_t* out) {
@@ -118,7 +108,7 @@ bool DesfireRig::Start(rdrsim::Protocol protocol, uint32_t baud, bool wireTime,
     return false;
   }
   RDR_SetCommTimeout(comm, kTimeoutMs);
-  const std::string key0 = Hex(rdrsim::kDemoKey0.data(), rdrsim::kDemoKey0.size());
+  const std::string key0 = HexOf(rdrsim::kDemoKey0.data(), rdrsim::kDemoKey0.size());
   const struct {
     int32_t op;
     std::string input;

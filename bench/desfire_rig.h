@@ -9,6 +9,7 @@
 #include "rdr/rdr.h"
 #include "rdrsim/desfire_card.h"
 #include "rdrsim/sim.h"
+#include "support/hex_text.h"
 
 namespace rdrbench {
 
@@ -46,7 +47,7 @@ class DesfireRig {
   RDR_READER reader = nullptr;
 };
 
-std::string Hex(const uint8_t* bytes, size_t count);
+using rdrtest::HexOf;
 // Three bytes, low byte first, as DESFire offsets and lengths travel.
 std::string Le3(unsigned value);
 

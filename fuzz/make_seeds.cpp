@@ -16,6 +16,9 @@
 #include "rdrsim/desfire_card.h"
 #include "rdrsim/sam.h"
 #include "rdrsim/sim.h"
+#include "support/hex_text.h"
+
+using rdrtest::HexOf;
 
 namespace {
 
@@ -116,16 +119,6 @@ Bytes Hex(const std::string& text) {
     bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
   }
   return bytes;
-}
-
-std::string HexOf(const uint8_t* bytes, size_t count) {
-  std::string text;
-  char pair[3];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
 }
 
 // A DESFire session: setup byte, SAM time-out, then (op, control 0, count, bytes) records.

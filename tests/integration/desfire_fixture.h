@@ -10,18 +10,9 @@
 
 #include "rdrsim/desfire_card.h"
 #include "sim_fixture.h"
+#include "support/hex_text.h"
 
 namespace rdrtest {
-
-inline std::string HexOf(const uint8_t* bytes, size_t count) {
-  std::string text;
-  char pair[3];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
 
 inline std::string HexOf(std::string_view bytes) {
   return HexOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

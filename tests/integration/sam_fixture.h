@@ -30,14 +30,6 @@ inline uint16_t CrcA(const std::vector<uint8_t>& bytes) {
   return crc;
 }
 
-inline std::vector<uint8_t> BytesOf(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
-
 class SamRig : public DesfireRig {
  protected:
   void StartSam(rdrsim::Protocol protocol) {

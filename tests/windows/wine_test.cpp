@@ -18,16 +18,6 @@ bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-std::string HexOf(const uint8_t* bytes, size_t count) {
-  std::string text;
-  char pair[3];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    text += pair;
-  }
-  return text;
-}
-
 std::string HexOf(const std::string& bytes) {
   return HexOf(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "exports.h"
+#include "support/hex_text.h"
 
 namespace rdrwin {
 
@@ -21,7 +22,7 @@ std::string Setting(const char* name);
 bool UnderWine();
 
 // Hex text of bytes, two upper-case digits a byte.
-std::string HexOf(const uint8_t* bytes, size_t count);
+using rdrtest::HexOf;
 std::string HexOf(const std::string& bytes);
 
 class SimTest : public ::testing::Test {
