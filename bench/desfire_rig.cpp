@@ -9,15 +9,6 @@ namespace {
 
 constexpr int32_t kTimeoutMs = 500;
 
-class CardApp : public rdrsim::CardApplication {
- public:
-  rdrsim::Bytes OnApdu(const rdrsim::Bytes& inf) override { return card_.Process(inf); }
-  void Reset() override { card_.Reset(); }
-
- private:
-  rdrsim::DesfireCard card_ = rdrsim::DesfireCard::Personalised();
-};
-
 std::string Pattern(size_t count) {
   std::string hex;
   for (size_t i = 0; i < count; ++i) {
@@ -100,7 +91,7 @@ bool DesfireRig::Start(rdrsim::Protocol protocol, uint32_t baud, bool wireTime,
   rdrsim::CardSettings card;
   card.activated = true;
   sim->SetCard(card);
-  sim->SetCardApplication(std::make_shared<CardApp>());
+  sim->SetCardApplication(std::make_shared<rdrsim::DesfireApplication>());
   RDR_SetCommTimeout(nullptr, 40);
   ReaderConfig config{static_cast<int32_t>(baud), binary ? uint8_t{1} : uint8_t{0}, 0, {0, 0}};
   if (RDR_OpenSingle(&comm, &reader, sim->Port().c_str(), 0, 0, &config) != 1) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rdr/rdr.h"
+#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
 #include "rdrsim/sim.h"
 #include "support/hex_text.h"

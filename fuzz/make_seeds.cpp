@@ -13,6 +13,7 @@
 
 #include "drivers.h"
 #include "harness.h"
+#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
 #include "rdrsim/sam.h"
 #include "rdrsim/sim.h"
@@ -25,12 +26,7 @@ namespace {
 using rdr::fuzz::Bytes;
 using Driver = void (*)(const Bytes&);
 
-class DesfireApp : public rdrsim::CardApplication {
- public:
-  rdrsim::DesfireCard card = rdrsim::DesfireCard::Personalised();
-  rdrsim::Bytes OnApdu(const rdrsim::Bytes& inf) override { return card.Process(inf); }
-  void Reset() override { card.Reset(); }
-};
+using DesfireApp = rdrsim::DesfireApplication;
 
 constexpr uint8_t kFirmwareKey[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                       0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};

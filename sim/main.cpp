@@ -8,6 +8,7 @@
 #include "program/controlling_tty.h"
 #include "program/firmware_image.h"
 #include "program/options.h"
+#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
 #include "rdrsim/sam.h"
 #include "rdrsim/sim.h"
@@ -18,20 +19,13 @@ using namespace rdrsim;
 using namespace rdrsim::program;
 
 // The DESFire card answers GetVersion with the UID the reader's anticollision finds.
-class DesfireApplication : public CardApplication {
- public:
-  explicit DesfireApplication(const Bytes& uid) : card_(UidOf(uid)) { card_.PersonaliseDemo(); }
-  Bytes OnApdu(const Bytes& inf) override { return card_.Process(inf); }
-  void Reset() override { card_.Reset(); }
-
- private:
-  static DesfireUid UidOf(const Bytes& uid) {
-    DesfireUid fixed{};
-    std::copy_n(uid.begin(), std::min(uid.size(), fixed.size()), fixed.begin());
-    return fixed;
-  }
-  DesfireCard card_;
-};
+DesfireCard DemoCardWithUid(const Bytes& uid) {
+  DesfireUid fixed{};
+  std::copy_n(uid.begin(), std::min(uid.size(), fixed.size()), fixed.begin());
+  DesfireCard card(fixed);
+  card.PersonaliseDemo();
+  return card;
+}
 
 constexpr DesfireKey kHostKey = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
                                  0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
@@ -42,7 +36,7 @@ void Prepare(Simulator& sim, const Options& options) {
   card.activated = options.activated;
   sim.SetCard(card);
   if (options.card == CardKind::kDesfire)
-    sim.SetCardApplication(std::make_shared<DesfireApplication>(card.uid));
+    sim.SetCardApplication(std::make_shared<DesfireApplication>(DemoCardWithUid(card.uid)));
   if (options.sam) {
     auto sam = std::make_shared<SimulatedSam>();
     sam->SetKey(0, kDemoKey0.data(), 0);

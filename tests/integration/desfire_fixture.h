@@ -3,11 +3,13 @@
 // serves ascii and binary alike.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
 #include "sim_fixture.h"
 #include "support/hex_text.h"
@@ -40,11 +42,25 @@ inline std::string Pattern(size_t count, unsigned seed) {
   return text;
 }
 
-class DesfireApp : public rdrsim::CardApplication {
+using DesfireApp = rdrsim::DesfireApplication;
+
+// The card behind it, but the next answer that carries data, once armed, arrives with a data
+// byte flipped inside a well-formed frame: what a MAC or CRC check must catch.
+class CorruptingCard : public rdrsim::CardApplication {
  public:
-  rdrsim::DesfireCard card = rdrsim::DesfireCard::Personalised();
-  rdrsim::Bytes OnApdu(const rdrsim::Bytes& inf) override { return card.Process(inf); }
-  void Reset() override { card.Reset(); }
+  explicit CorruptingCard(std::shared_ptr<DesfireApp> card) : card_(std::move(card)) {}
+  rdrsim::Bytes OnApdu(const rdrsim::Bytes& inf) override {
+    rdrsim::Bytes answer = card_->OnApdu(inf);
+    if (answer.size() > 1 && armed_.exchange(false)) answer[1] ^= 0x01;
+    return answer;
+  }
+  void Reset() override { card_->Reset(); }
+  void Arm() { armed_ = true; }
+  void Disarm() { armed_ = false; }
+
+ private:
+  std::shared_ptr<DesfireApp> card_;
+  std::atomic<bool> armed_{false};
 };
 
 inline constexpr uint32_t kDesfireBaud = 115200;

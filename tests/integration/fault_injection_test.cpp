@@ -93,23 +93,6 @@ Bytes Frame(const Bytes& payload, Injury injury) {
   return frame;
 }
 
-// Flips a data byte of the next card answer that carries data, inside a well-formed frame.
-class CorruptingCard : public rdrsim::CardApplication {
- public:
-  explicit CorruptingCard(std::shared_ptr<DesfireApp> card) : card_(std::move(card)) {}
-  Bytes OnApdu(const Bytes& inf) override {
-    Bytes answer = card_->OnApdu(inf);
-    if (answer.size() > 1 && armed_.exchange(false)) answer[1] ^= 0x01;
-    return answer;
-  }
-  void Reset() override { card_->Reset(); }
-  void Arm() { armed_ = true; }
-
- private:
-  std::shared_ptr<DesfireApp> card_;
-  std::atomic<bool> armed_{false};
-};
-
 class FaultInjection : public SamRig, public ::testing::WithParamInterface<FaultCase> {
  protected:
   void SetUp() override {

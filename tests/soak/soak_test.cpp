@@ -69,24 +69,6 @@ bool IsFailure(const std::string& result) {
   return result == "T" || result == "C" || result == "F" || result.empty();
 }
 
-// Flips a data byte of the next card answer that carries data.
-class CorruptingCard : public rdrsim::CardApplication {
- public:
-  explicit CorruptingCard(std::shared_ptr<DesfireApp> card) : card_(std::move(card)) {}
-  Bytes OnApdu(const Bytes& inf) override {
-    Bytes answer = card_->OnApdu(inf);
-    if (answer.size() > 1 && armed_.exchange(false)) answer[1] ^= 0x01;
-    return answer;
-  }
-  void Reset() override { card_->Reset(); }
-  void Arm() { armed_ = true; }
-  void Disarm() { armed_ = false; }
-
- private:
-  std::shared_ptr<DesfireApp> card_;
-  std::atomic<bool> armed_{false};
-};
-
 struct Figures {
   long operations = 0;
   long faults = 0;

@@ -8,6 +8,7 @@
 #include "demo.h"
 #include "demo_output.h"
 #include "demo_steps.h"
+#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
 
 namespace rdrtool {
@@ -21,17 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kProbeTimeoutMs = 60;
 constexpr int32_t kSessionTimeoutMs = 150;
 constexpr int32_t kLibraryDefaultTimeoutMs = 300;
-
-// The simulated DESFire card behind the reader's card frames, personalised with the demo
-// application 010203.
-class DesfireApplication : public rdrsim::CardApplication {
- public:
-  rdrsim::Bytes OnApdu(const rdrsim::Bytes& inf) override { return card_.Process(inf); }
-  void Reset() override { card_.Reset(); }
-
- private:
-  rdrsim::DesfireCard card_ = rdrsim::DesfireCard::Personalised();
-};
 
 struct Step {
   const char* name;
@@ -62,7 +52,7 @@ int RunDemo() {
     std::fprintf(stderr, "rdr demo: could not start the simulated reader\n");
     return 1;
   }
-  sim.SetCardApplication(std::make_shared<DesfireApplication>());
+  sim.SetCardApplication(std::make_shared<rdrsim::DesfireApplication>());
   char version[8] = {};
   std::printf("rdr %s demo: a simulated %s reader with a DESFire card\n",
               RDR_GetDLLVersionStr(version), settings.version.c_str());
