@@ -17,6 +17,7 @@
 #include "rdrsim/desfire_card.h"
 #include "rdrsim/sam.h"
 #include "rdrsim/sim.h"
+#include "reader/keywords.h"
 #include "support/hex_text.h"
 
 using rdrtest::HexOf;
@@ -32,18 +33,6 @@ constexpr uint8_t kFirmwareKey[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 
                                       0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 constexpr uint8_t kHostKey[16] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
                                   0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
-
-constexpr const char* kKeywords[] = {
-    "reset",          "select",          "version",        "antenna on",      "antenna off",
-    "use iso14443a",  "use iso14443b",   "use all",        "use tagit",       "use iso15693",
-    "use icode epc",  "use icode",       "use sr176",      "lock block",      "read userport",
-    "write userport", "read register",   "write register", "write masterkey", "multiselect",
-    "multilist",      "continuous read", "transfer data",  "login",           "read block",
-    "write block",    "read vblock",     "write vblock",   "inc vblock",      "dec vblock",
-    "copy vblock",    "led green",       "led red",        "led off",         "highspeed select",
-    "iso reqa",       "iso reqb",        "iso wupa",       "iso wupb",        "iso apdu",
-    "iso attrib",     "iso hlta",        "iso hltb",       "iso rats",        "iso pps",
-    "iso sel1",       "iso sel2",        "iso sel3",       "iso slotmarker",  "use icode uid"};
 
 struct Seed {
   std::string target;
@@ -282,7 +271,9 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, Bytes>> commands = [&] {
       const Bytes some = binary ? Bytes{0x01, 0x02, 0x03, 0x04} : Bytes{'0', '1', '0', '2'};
       std::vector<std::pair<std::string, Bytes>> list;
-      for (const char* keyword : kKeywords) list.emplace_back(keyword, some);
+      for (int32_t code = 1; code <= rdr::kKeywordCount; ++code) {
+        list.emplace_back(rdr::KeywordText(code), some);
+      }
       list.emplace_back("select", Bytes{});
       list.emplace_back("iso apdu", binary ? Bytes{0x02, 0x60} : Bytes{'0', '2', '6', '0'});
       list.emplace_back("v", Bytes{});
