@@ -91,7 +91,7 @@ bool DesfireRig::Start(rdrsim::Protocol protocol, uint32_t baud, bool wireTime,
   rdrsim::CardSettings card;
   card.activated = true;
   sim->SetCard(card);
-  sim->SetCardApplication(std::make_shared<rdrsim::DesfireApplication>());
+  sim->SetCardApplication(std::make_shared<rdrsim::DesfireCardApplication>());
   RDR_SetCommTimeout(nullptr, 40);
   ReaderConfig config{static_cast<int32_t>(baud), binary ? uint8_t{1} : uint8_t{0}, 0, {0, 0}};
   if (RDR_OpenSingle(&comm, &reader, sim->Port().c_str(), 0, 0, &config) != 1) {

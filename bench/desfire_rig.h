@@ -7,8 +7,8 @@
 #include <string>
 
 #include "rdr/rdr.h"
-#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
+#include "rdrsim/desfire_card_application.h"
 #include "rdrsim/sim.h"
 #include "support/hex_text.h"
 

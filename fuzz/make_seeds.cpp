@@ -13,8 +13,8 @@
 
 #include "drivers.h"
 #include "harness.h"
-#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
+#include "rdrsim/desfire_card_application.h"
 #include "rdrsim/sam.h"
 #include "rdrsim/sim.h"
 #include "reader/keywords.h"
@@ -27,7 +27,7 @@ namespace {
 using rdr::fuzz::Bytes;
 using Driver = void (*)(const Bytes&);
 
-using DesfireApp = rdrsim::DesfireApplication;
+using DesfireApp = rdrsim::DesfireCardApplication;
 
 constexpr uint8_t kFirmwareKey[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                       0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};

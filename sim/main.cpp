@@ -8,8 +8,8 @@
 #include "program/controlling_tty.h"
 #include "program/firmware_image.h"
 #include "program/options.h"
-#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
+#include "rdrsim/desfire_card_application.h"
 #include "rdrsim/sam.h"
 #include "rdrsim/sim.h"
 
@@ -36,7 +36,7 @@ void Prepare(Simulator& sim, const Options& options) {
   card.activated = options.activated;
   sim.SetCard(card);
   if (options.card == CardKind::kDesfire)
-    sim.SetCardApplication(std::make_shared<DesfireApplication>(DemoCardWithUid(card.uid)));
+    sim.SetCardApplication(std::make_shared<DesfireCardApplication>(DemoCardWithUid(card.uid)));
   if (options.sam) {
     auto sam = std::make_shared<SimulatedSam>();
     sam->SetKey(0, kDemoKey0.data(), 0);

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
+#include "rdrsim/desfire_card_application.h"
 #include "sim_fixture.h"
 #include "support/hex_text.h"
 
@@ -42,7 +42,7 @@ inline std::string Pattern(size_t count, unsigned seed) {
   return text;
 }
 
-using DesfireApp = rdrsim::DesfireApplication;
+using DesfireApp = rdrsim::DesfireCardApplication;
 
 // The card behind it, but the next answer that carries data, once armed, arrives with a data
 // byte flipped inside a well-formed frame: what a MAC or CRC check must catch.

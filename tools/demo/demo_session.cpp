@@ -8,8 +8,8 @@
 #include "demo.h"
 #include "demo_output.h"
 #include "demo_steps.h"
-#include "rdrsim/desfire_application.h"
 #include "rdrsim/desfire_card.h"
+#include "rdrsim/desfire_card_application.h"
 
 namespace rdrtool {
 
@@ -52,7 +52,7 @@ int RunDemo() {
     std::fprintf(stderr, "rdr demo: could not start the simulated reader\n");
     return 1;
   }
-  sim.SetCardApplication(std::make_shared<rdrsim::DesfireApplication>());
+  sim.SetCardApplication(std::make_shared<rdrsim::DesfireCardApplication>());
   char version[8] = {};
   std::printf("rdr %s demo: a simulated %s reader with a DESFire card\n",
               RDR_GetDLLVersionStr(version), settings.version.c_str());

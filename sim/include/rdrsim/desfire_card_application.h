@@ -8,11 +8,11 @@
 
 namespace rdrsim {
 
-class DesfireApplication : public CardApplication {
+class DesfireCardApplication : public CardApplication {
  public:
   // The personalised demo card, or a card of the caller's.
-  DesfireApplication() : card(DesfireCard::Personalised()) {}
-  explicit DesfireApplication(DesfireCard desfire) : card(std::move(desfire)) {}
+  DesfireCardApplication() : card(DesfireCard::Personalised()) {}
+  explicit DesfireCardApplication(DesfireCard desfire) : card(std::move(desfire)) {}
 
   Bytes OnApdu(const Bytes& inf) override { return card.Process(inf); }
   void Reset() override { card.Reset(); }
