@@ -49,6 +49,13 @@ class CCommSerial final : public CCommClass {
   // Drops what has arrived and not been taken, without waiting for more, and resets the
   // receive state. Touches the port only when bytes are buffered or the line is in doubt.
   void DiscardPending();
+  // Empties the line and the binary receive state, as a change of receive mode does.
+  void ResetReceive() {
+    ResetLine();
+    rxState = 0;
+    rxRemaining = 0;
+    rxBcc = 0;
+  }
 
   // Frames one command for the current protocol and writes it. Returns the bytes written,
   // 0 when the frame is too long for the protocol, -1 when there is nothing to send.
@@ -120,16 +127,6 @@ class CCommSerial final : public CCommClass {
     linePos = 0;
   }
 
- public:
-  // Empties the line and the binary receive state, as a change of receive mode does.
-  void ResetReceive() {
-    ResetLine();
-    rxState = 0;
-    rxRemaining = 0;
-    rxBcc = 0;
-  }
-
- private:
   // Appends one received ascii character to the line, dropping CR and LF at its start.
   void AppendLineChar(uint8_t c);
   bool LineEndsWithCrLf() const;
@@ -138,8 +135,6 @@ class CCommSerial final : public CCommClass {
   void ReceiveTextRaw(char* buffer);
   void ReceiveTextContinuous(char* buffer);
   void ReceiveFrameNormal(uint8_t* buffer, int32_t* length);
-  // Forgets a binary frame being received, and the receive state with it.
-  void DropFrame();
   void ReceiveFrameRaw(uint8_t* buffer, int32_t* length);
   void ReceiveFrameContinuous(uint8_t* buffer, int32_t* length);
   void TraceAppend(const char* text, size_t length);

@@ -20,13 +20,6 @@ bool IsStart(uint8_t b) {
 }
 }  // namespace
 
-void CCommSerial::DropFrame() {
-  rxState = 0;
-  rxRemaining = 0;
-  rxBcc = 0;
-  linePos = 0;
-}
-
 void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
   TraceReceiveBegin();
   if (contRcv == kContRcvRaw) {
@@ -47,7 +40,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
   // Normal mode always ends in state 0: any other state is a frame half assembled by the
   // continuous receiver, which counts its states differently. It is dropped rather than
   // read on from the middle with the wrong layout.
-  if (rxState != 0) DropFrame();
+  if (rxState != 0) ResetReceive();
   // A reader that keeps sending bad frames must not hold the call beyond the time-out.
   PrecisionTimer deadline;
   deadline.Start(commTimeout);
@@ -99,7 +92,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
           binFlag = flag;
         }
         if (rxRemaining > kMaxBinaryPayload) {  // never: LEN counts the flag byte
-          DropFrame();
+          ResetReceive();
           return;
         }
         if (rxRemaining > 0) {
@@ -227,7 +220,7 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
         kept[linePos++] = b;
         const int32_t n = linePos - binFlagMode - static_cast<int32_t>(kBinaryFrameOverhead);
         if (n < 0 || n > static_cast<int32_t>(kMaxBinaryPayload)) {
-          DropFrame();
+          ResetReceive();
           break;
         }
         if (binFlagMode == 1) binFlag = kept[3];
