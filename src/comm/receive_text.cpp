@@ -53,43 +53,34 @@ void CCommSerial::ReceiveTextNormal(char* buffer) {
       commBaudRate > 0 ? (kLineMax + 2) * 10000.0 / commBaudRate : static_cast<double>(kLineMax);
   PrecisionTimer deadline;
   deadline.Start(commTimeout + lineMs + kInterByteTimeoutMs);
-  size_t reads = 0;
+  uint32_t reads = 0;
   while (reads < kLineMax + 2) {
-    // Bytes already here cannot hold the call up; only a wait needs the clock.
-    if (reads > 0 && port.Buffered() == 0 && deadline.CountdownExpired()) return;
-    if (port.Buffered() > 0) {
-      // What the port holds already is taken in one go, up to the line's end, as the same
-      // reads of one byte each would take it.
-      const uint8_t* bytes = port.BufferedBytes();
-      const size_t available = std::min<size_t>(port.Buffered(), kLineMax + 2 - reads);
-      size_t used = 0;
-      bool complete = false;
-      while (used < available && !complete) {
-        AppendLineChar(bytes[used++]);
-        complete = LineEndsWithCrLf() || linePos >= static_cast<int32_t>(kLineMax);
-      }
-      TimingFirstByte();
-      TraceReceived(bytes, used);
-      port.Consume(static_cast<uint32_t>(used));
-      reads += used;
-      if (complete) {
-        DeliverLine(buffer);
-        return;
-      }
-      wait = kInterByteTimeoutMs;
-      continue;
-    }
-    SetReadTimeout(wait);
+    // What the port holds already is taken in one go, up to the line's end, as reads of one
+    // byte each would take it; only when it holds nothing does a read wait.
+    const bool buffered = port.Buffered() > 0;
+    const uint8_t* bytes = port.BufferedBytes();
+    uint32_t available = std::min(port.Buffered(), static_cast<uint32_t>(kLineMax + 2) - reads);
     uint8_t c = 0;
-    uint32_t got = 0;
-    Read(1, &c, &got);
-    ++reads;
+    if (!buffered) {
+      // Bytes already here cannot hold the call up; only a wait needs the clock.
+      if (reads > 0 && deadline.CountdownExpired()) return;
+      SetReadTimeout(wait);
+      Read(1, &c, &available);
+      bytes = &c;
+    }
     // The first read ends the timing here, whether or not a byte came.
     TimingFirstByte();
-    if (got == 0) return;
-    TraceReceived(&c, 1);
-    AppendLineChar(c);
-    if (LineEndsWithCrLf() || linePos >= static_cast<int32_t>(kLineMax)) {
+    if (available == 0) return;
+    uint32_t used = 0;
+    bool complete = false;
+    while (used < available && !complete) {
+      AppendLineChar(bytes[used++]);
+      complete = LineEndsWithCrLf() || linePos >= static_cast<int32_t>(kLineMax);
+    }
+    TraceReceived(bytes, used);
+    if (buffered) port.Consume(used);
+    reads += used;
+    if (complete) {
       DeliverLine(buffer);
       return;
     }
