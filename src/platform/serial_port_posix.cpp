@@ -212,19 +212,13 @@ void SerialPort::Consume(uint32_t count) {
 // the last byte received, and neither starts before there is a reason for it.
 uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
   if (!IsOpen() || buffer == nullptr || count == 0) return 0;
-  // Served from the read-ahead alone: no time-out can run out, so no clock is read. The
-  // ascii receiver asks for its lines one byte at a time.
-  if (count == 1 && aheadPos_ < aheadLen_) {
-    *buffer = ahead_[aheadPos_++];
-    return 1;
-  }
-  if (aheadLen_ - aheadPos_ >= count) {
+  // Served from the read-ahead alone: no time-out can run out, so no clock is read.
+  if (Buffered() >= count) {
     std::memcpy(buffer, ahead_ + aheadPos_, count);
     aheadPos_ += count;
     return count;
   }
   const int fd = static_cast<int>(handle_);
-  const int64_t start = NowNs();
   const ReadTimeouts& t = timeouts_;
   const bool atOnce =
       t.interval == ReadTimeouts::kReturnAtOnce && t.totalMultiplier == 0 && t.totalConstant == 0;
@@ -232,10 +226,11 @@ uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
   const bool useInterval = !atOnce && t.interval != 0;
   const uint64_t totalMs = std::min<uint64_t>(
       static_cast<uint64_t>(t.totalMultiplier) * count + t.totalConstant, kLongestWaitMs);
-  const int64_t deadline = start + static_cast<int64_t>(totalMs) * kNsPerMs;
   const int64_t intervalNs = static_cast<int64_t>(t.interval) * kNsPerMs;
 
   uint32_t got = 0;
+  // Set at the first clock reading, which comes before any wait: the total runs from there.
+  int64_t deadline = -1;
   int64_t lastByte = -1;
   bool ready = false;
   // A read that may wait polls first: after a command its answer is seldom there yet, and a
@@ -253,17 +248,19 @@ uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
         return got;
       }
     }
-    if (aheadPos_ < aheadLen_) {
+    const bool took = aheadPos_ < aheadLen_;
+    if (took) {
       const uint32_t take = std::min(count - got, aheadLen_ - aheadPos_);
       std::memcpy(buffer + got, ahead_ + aheadPos_, take);
       aheadPos_ += take;
       got += take;
-      lastByte = NowNs();
       if (got == count) return got;
     }
     if (atOnce) return got;
 
     const int64_t now = NowNs();
+    if (deadline < 0) deadline = now + static_cast<int64_t>(totalMs) * kNsPerMs;
+    if (took) lastByte = now;
     int64_t wait = -1;
     if (useTotal) {
       if (now >= deadline) return got;
