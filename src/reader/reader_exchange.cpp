@@ -60,13 +60,7 @@ int32_t CReaderClass::Send(const char* command, const uint8_t* data, int32_t len
 }
 
 void CReaderClass::ReceiveShared(uint8_t* buffer, int32_t* length) {
-  if (comm->commProtocol == kProtocolAscii) {
-    char* text = reinterpret_cast<char*>(buffer);
-    comm->ReceiveText(text);
-    *length = comm->TextLength(text);
-  } else if (comm->commProtocol == kProtocolBinary) {
-    comm->ReceiveFrame(buffer, length);
-  }
+  comm->ReceiveResponse(comm->commTimeout, buffer, length);
 }
 
 void CReaderClass::ReceiveSharedTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) {
