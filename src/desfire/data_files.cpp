@@ -15,8 +15,8 @@
 #include "desfire/card_frame.h"
 #include "desfire/chained_read.h"
 #include "desfire/operations.h"
-#include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
+#include "desfire/session_crypto.h"
 
 namespace rdr {
 
@@ -74,22 +74,12 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
         WriteLetter(call, 'C');
         return;
       }
-      if (desfireState.samMode[slot] == 1) {
-        if (!SamVerifyMac(call, chained.data, chained.length)) return;
-      } else if (!MacMatches(chained.data, expected, chained.data + expected)) {
-        WriteLetter(call, 'C');
-        return;
-      }
+      if (!SessionMacMatches(call, chained.data, chained.length)) return;
       WriteStatus(call, kStatusOk, chained.data, static_cast<int32_t>(expected));
       return;
     case CommMode::kEnciphered: {
       uint8_t plain[kMaxSecureData];
-      if (desfireState.samMode[slot] == 1) {
-        if (!SamDecipher(call, chained.data, chained.length, expected, plain)) return;
-      } else if (!DecipherFromCard(chained.data, chained.length, expected, plain)) {
-        WriteLetter(call, 'C');
-        return;
-      }
+      if (!SessionDecipher(call, chained.data, chained.length, expected, plain)) return;
       WriteStatus(call, kStatusOk, plain, static_cast<int32_t>(expected));
       return;
     }
@@ -120,20 +110,13 @@ void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters, 
       break;
     case CommMode::kMaced:
       std::memcpy(payload, data, count);
-      if (desfireState.samMode[slot] == 1) {
-        if (!SamMac(call, data, count, payload + count)) return;
-      } else {
-        MacOfData(data, count, payload + count);
-      }
+      if (!SessionMac(call, data, count, payload + count)) return;
       payloadLength = count + kMacSize;
       break;
     case CommMode::kEnciphered:
-      if (desfireState.samMode[slot] == 1) {
-        if (!SamEncipher(call, data, count, kAnyLength, payload, sizeof payload, &payloadLength)) {
-          return;
-        }
-      } else {
-        payloadLength = EncipherForCard(data, count, payload);
+      if (!SessionEncipher(call, data, count, kAnyLength, payload, sizeof payload,
+                           &payloadLength)) {
+        return;
       }
       break;
   }

@@ -9,8 +9,8 @@
 // byte order the host gives them (the card expects the low byte first).
 #include "desfire/card_frame.h"
 #include "desfire/operations.h"
-#include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
+#include "desfire/session_crypto.h"
 
 namespace rdr {
 
@@ -74,14 +74,10 @@ void ChangeFileSettings(DesfireCall& call) {
     frame.Add(call.input, kSettingsBytes);
   } else {
     uint8_t cryptogram[kCipherBlock];
-    if (desfireState.samMode[slot] == 1) {
-      size_t length = 0;
-      if (!SamEncipher(call, call.input, kSettingsBytes, kCipherBlock, cryptogram,
-                       sizeof cryptogram, &length)) {
-        return;
-      }
-    } else {
-      EncipherForCard(call.input, kSettingsBytes, cryptogram);
+    size_t length = 0;
+    if (!SessionEncipher(call, call.input, kSettingsBytes, kCipherBlock, cryptogram,
+                         sizeof cryptogram, &length)) {
+      return;
     }
     frame.Add(cryptogram, sizeof cryptogram);
   }

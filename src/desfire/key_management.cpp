@@ -17,6 +17,7 @@
 #include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
 #include "desfire/secure_wipe.h"
+#include "desfire/session_crypto.h"
 
 namespace rdr {
 
@@ -97,13 +98,9 @@ void ChangeKeySettings(DesfireCall& call) {
     return;
   }
   uint8_t cryptogram[kCipherBlock];
-  if (desfireState.samMode[call.Slot()] == 1) {
-    size_t length = 0;
-    if (!SamEncipher(call, call.input, 1, kCipherBlock, cryptogram, sizeof cryptogram, &length)) {
-      return;
-    }
-  } else {
-    EncipherForCard(call.input, 1, cryptogram);
+  size_t length = 0;
+  if (!SessionEncipher(call, call.input, 1, kCipherBlock, cryptogram, sizeof cryptogram, &length)) {
+    return;
   }
   CardFrame frame(kCommandChangeKeySettings);
   frame.Add(cryptogram, sizeof cryptogram);

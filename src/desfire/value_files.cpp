@@ -10,8 +10,8 @@
 // Values are 4 bytes, low byte first, passed through as they are.
 #include "desfire/card_frame.h"
 #include "desfire/operations.h"
-#include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
+#include "desfire/session_crypto.h"
 
 namespace rdr {
 
@@ -43,25 +43,17 @@ void ChangeValue(DesfireCall& call, uint8_t command, uint8_t accessSet, bool aut
       break;
     case CommMode::kMaced: {
       uint8_t mac[kMacSize];
-      if (desfireState.samMode[slot] == 1) {
-        if (!SamMac(call, value, kValueSize, mac)) return;
-      } else {
-        MacOfData(value, kValueSize, mac);
-      }
+      if (!SessionMac(call, value, kValueSize, mac)) return;
       frame.Add(value, kValueSize);
       frame.Add(mac, sizeof mac);
       break;
     }
     case CommMode::kEnciphered: {
       uint8_t cryptogram[kCipherBlock];
-      if (desfireState.samMode[slot] == 1) {
-        size_t length = 0;
-        if (!SamEncipher(call, value, kValueSize, kCipherBlock, cryptogram, sizeof cryptogram,
-                         &length)) {
-          return;
-        }
-      } else {
-        EncipherForCard(value, kValueSize, cryptogram);
+      size_t length = 0;
+      if (!SessionEncipher(call, value, kValueSize, kCipherBlock, cryptogram, sizeof cryptogram,
+                           &length)) {
+        return;
       }
       frame.Add(cryptogram, sizeof cryptogram);
       break;
@@ -110,12 +102,7 @@ void GetValue(DesfireCall& call) {
         WriteLetter(call, 'C');
         return;
       }
-      if (desfireState.samMode[slot] == 1) {
-        if (!SamVerifyMac(call, data, 2 * kValueSize)) return;
-      } else if (!MacMatches(data, kValueSize, data + kValueSize)) {
-        WriteLetter(call, 'C');
-        return;
-      }
+      if (!SessionMacMatches(call, data, 2 * kValueSize)) return;
       WriteStatus(call, kStatusOk, data, kValueBytes);
       return;
     case CommMode::kEnciphered: {
@@ -124,12 +111,7 @@ void GetValue(DesfireCall& call) {
         return;
       }
       uint8_t value[kValueSize];
-      if (desfireState.samMode[slot] == 1) {
-        if (!SamDecipher(call, data, kCipherBlock, kValueSize, value)) return;
-      } else if (!DecipherFromCard(data, kCipherBlock, kValueSize, value)) {
-        WriteLetter(call, 'C');
-        return;
-      }
+      if (!SessionDecipher(call, data, kCipherBlock, kValueSize, value)) return;
       WriteStatus(call, kStatusOk, value, kValueBytes);
       return;
     }
