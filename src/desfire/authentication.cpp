@@ -20,6 +20,7 @@
 #include "desfire/operations.h"
 #include "desfire/sam_session.h"
 #include "desfire/secure_wipe.h"
+#include "desfire/session_key.h"
 
 namespace rdr {
 
@@ -27,7 +28,7 @@ namespace {
 
 constexpr uint8_t kCommandAuthenticate = 0x0A;
 constexpr size_t kKeySize = 16;
-constexpr size_t kRandomSize = 8;
+constexpr size_t kRandomSize = kRandomBlock;
 // Reader byte, PCB, status and a cryptogram of 8 bytes.
 constexpr int32_t kCryptogramAnswer = 3 + kRandomSize;
 constexpr int32_t kStatusOnlyAnswer = 3;
@@ -39,10 +40,6 @@ constexpr int32_t kHostFormBytes = 1 + kKeySize;
 constexpr int32_t kSamFormBytes = 4;
 constexpr int32_t kSamFormDiversifiedBytes = 11;
 constexpr uint8_t kOptionDiversify = 0x01;
-
-void RotateLeft(const uint8_t* in, uint8_t* out) {
-  for (size_t i = 0; i < kRandomSize; ++i) out[i] = in[(i + 1) % kRandomSize];
-}
 
 // The card did not open the authentication; only an error status or a reader's letter is a
 // refusal, anything else (a status 00 among them) is an answer of the wrong form.
@@ -88,11 +85,7 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
   desfireState.singleDes[slot] = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
   DesCbcDecrypt(flagTriple, key, answer.Data(), kRandomSize, rndB);
   for (size_t i = 0; i < kRandomSize; ++i) rndA[i] = RandomByte();
-  uint8_t* sessionKey = desfireState.sessionKey[slot];
-  std::memcpy(sessionKey, rndA, 4);
-  std::memcpy(sessionKey + 4, rndB, 4);
-  std::memcpy(sessionKey + 8, rndA + 4, 4);
-  std::memcpy(sessionKey + 12, rndB + 4, 4);
+  MakeSessionKey(rndA, rndB, desfireState.sessionKey[slot]);
 
   uint8_t reply[2 * kRandomSize];
   RotateLeft(rndB, rotated);

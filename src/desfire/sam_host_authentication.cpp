@@ -19,6 +19,7 @@
 #include "desfire/sam_link.h"
 #include "desfire/sam_step.h"
 #include "desfire/secure_wipe.h"
+#include "desfire/session_key.h"
 
 namespace rdr {
 
@@ -41,10 +42,6 @@ int32_t InputNeeded(uint8_t mode) {
   if ((mode & kModeDiversify) != 0) return kDiversifiedInput;
   if ((mode & kModePassThrough) != 0) return kReferenceInput;
   return mode == 0 ? kKeyInput : 0;
-}
-
-void RotateLeft(const uint8_t* in, uint8_t* out) {
-  for (size_t i = 0; i < kBlock; ++i) out[i] = in[(i + 1) % kBlock];
 }
 
 void Diversify(const uint8_t* diversification, uint8_t* key) {
@@ -72,11 +69,7 @@ void ProveHostKey(DesfireCall& call, uint8_t slot, uint8_t* key, const SamAnswer
 
   DesCbcDecrypt(flagTriple, key, challenge.inf, kBlock, rndB);
   for (size_t i = 0; i < kBlock; ++i) rndA[i] = RandomByte();
-  uint8_t* sessionKey = desfireState.hostSessionKey[slot];
-  std::memcpy(sessionKey, rndA, 4);
-  std::memcpy(sessionKey + 4, rndB, 4);
-  std::memcpy(sessionKey + 8, rndA + 4, 4);
-  std::memcpy(sessionKey + 12, rndB + 4, 4);
+  MakeSessionKey(rndA, rndB, desfireState.hostSessionKey[slot]);
 
   std::memcpy(proof, rndA, kBlock);
   RotateLeft(rndB, proof + kBlock);
