@@ -82,13 +82,7 @@ void RunSamCommand(DesfireCall& call, uint8_t op) {
     WriteLetter(call, ApduCheckLetter(check));
     return;
   }
-  SamAnswer answer;
-  const char letter = SamTransceive(call, apdu, &answer);
-  if (letter != 0) {
-    WriteLetter(call, letter);
-    return;
-  }
-  WriteSamBytes(call, answer.inf, answer.length);
+  SamPassOn(call, apdu);
 }
 
 }  // namespace rdr

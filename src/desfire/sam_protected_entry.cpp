@@ -41,16 +41,6 @@ size_t Padded(size_t count) {
   return (count + 7) / 8 * 8;
 }
 
-void Send(DesfireCall& call, const SamApdu& apdu) {
-  SamAnswer answer;
-  const char letter = SamTransceive(call, apdu, &answer);
-  if (letter != 0) {
-    WriteLetter(call, letter);
-    return;
-  }
-  WriteSamBytes(call, answer.inf, answer.length);
-}
-
 // Entry, CRC and padding, enciphered unless `plain`, then sent.
 void SendEntry(DesfireCall& call, uint8_t ins, bool plain) {
   const uint8_t* input = call.input;
@@ -71,7 +61,7 @@ void SendEntry(DesfireCall& call, uint8_t ins, bool plain) {
   SamApdu apdu;
   apdu.Start(ins, input[1], input[2]);
   apdu.AddData(data, length);
-  Send(call, apdu);
+  SamPassOn(call, apdu);
 }
 
 bool HostSession(const DesfireCall& call) {
@@ -98,7 +88,7 @@ void ChangeSamEntry(DesfireCall& call) {
     SamApdu apdu;
     apdu.Start(kInsChangeEntry, call.input[1], call.input[2]);
     apdu.AddData(call.input + kHeaderBytes, static_cast<size_t>(call.inputCount) - kHeaderBytes);
-    Send(call, apdu);
+    SamPassOn(call, apdu);
     return;
   }
   if (mode != kModePlain && !HostSession(call)) {

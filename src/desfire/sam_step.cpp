@@ -28,6 +28,16 @@ bool SamStep(DesfireCall& call, const SamApdu& apdu, uint16_t statusWord, size_t
   return true;
 }
 
+void SamPassOn(DesfireCall& call, const SamApdu& apdu) {
+  SamAnswer answer;
+  const char letter = SamTransceive(call, apdu, &answer);
+  if (letter != 0) {
+    WriteLetter(call, letter);
+    return;
+  }
+  WriteSamBytes(call, answer.inf, answer.length);
+}
+
 void WriteSamStatus(DesfireCall& call, const SamAnswer& answer) {
   if (!answer.HasStatusWord()) {
     WriteLetter(call, 'F');

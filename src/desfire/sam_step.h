@@ -19,6 +19,10 @@ inline constexpr size_t kAnyLength = static_cast<size_t>(-1);
 bool SamStep(DesfireCall& call, const SamApdu& apdu, uint16_t statusWord, size_t dataLength,
              SamAnswer* answer);
 
+// Sends `apdu` and writes the SAM's whole answer, status word included, as WriteSamBytes does;
+// the exchange's letter when there is none.
+void SamPassOn(DesfireCall& call, const SamApdu& apdu);
+
 // "S" and the status word: ascii "S" and four hexadecimal digits, binary count 3, 'S', SW1,
 // SW2; "F" for an answer without one.
 void WriteSamStatus(DesfireCall& call, const SamAnswer& answer);
