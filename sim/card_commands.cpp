@@ -49,6 +49,20 @@ CardBlock FindBlock(ReaderState& reader, const Bytes& data, size_t size) {
   return found;
 }
 
+// A block's first `size` bytes: all of a block, or its value.
+Reply ReadStart(ReaderState& reader, const Bytes& data, size_t size) {
+  const CardBlock found = FindBlock(reader, data, 1);
+  if (found.refusal) return *found.refusal;
+  return DataReply(reader, Bytes(found.block, found.block + size));
+}
+
+Reply WriteStart(ReaderState& reader, const Bytes& data, size_t size) {
+  const CardBlock found = FindBlock(reader, data, 1 + size);
+  if (found.refusal) return *found.refusal;
+  std::memcpy(found.block, found.data.data() + 1, size);
+  return OkReply(reader);
+}
+
 Reply AddToValue(ReaderState& reader, const Bytes& data, bool add) {
   const CardBlock found = FindBlock(reader, data, 1 + kValueSize);
   if (found.refusal) return *found.refusal;
@@ -105,29 +119,19 @@ Reply LockBlock(ReaderState& reader, const Bytes& data) {
 }
 
 Reply ReadBlock(ReaderState& reader, const Bytes& data) {
-  const CardBlock found = FindBlock(reader, data, 1);
-  if (found.refusal) return *found.refusal;
-  return DataReply(reader, Bytes(found.block, found.block + kCardBlockSize));
+  return ReadStart(reader, data, kCardBlockSize);
 }
 
 Reply WriteBlock(ReaderState& reader, const Bytes& data) {
-  const CardBlock found = FindBlock(reader, data, 1 + kCardBlockSize);
-  if (found.refusal) return *found.refusal;
-  std::memcpy(found.block, found.data.data() + 1, kCardBlockSize);
-  return OkReply(reader);
+  return WriteStart(reader, data, kCardBlockSize);
 }
 
 Reply ReadValue(ReaderState& reader, const Bytes& data) {
-  const CardBlock found = FindBlock(reader, data, 1);
-  if (found.refusal) return *found.refusal;
-  return DataReply(reader, Bytes(found.block, found.block + kValueSize));
+  return ReadStart(reader, data, kValueSize);
 }
 
 Reply WriteValue(ReaderState& reader, const Bytes& data) {
-  const CardBlock found = FindBlock(reader, data, 1 + kValueSize);
-  if (found.refusal) return *found.refusal;
-  std::memcpy(found.block, found.data.data() + 1, kValueSize);
-  return OkReply(reader);
+  return WriteStart(reader, data, kValueSize);
 }
 
 Reply IncrementValue(ReaderState& reader, const Bytes& data) {
