@@ -106,12 +106,12 @@ int main(int argc, char** argv) {
                  options.reader.baud, options.reader.station, sim.Port().c_str());
   }
 
-  size_t logged = 0;
   const timespec tick = {0, 20 * 1000 * 1000};
   while (sigtimedwait(&stop, nullptr, &tick) < 0) {
-    if (!options.verbose) continue;
-    const std::vector<Bytes> commands = sim.Commands();
-    for (; logged < commands.size(); ++logged) LogCommand(commands[logged]);
+    const std::vector<Bytes> commands = sim.TakeCommands();
+    if (options.verbose) {
+      for (const Bytes& command : commands) LogCommand(command);
+    }
   }
   sim.Stop();
   return 0;

@@ -197,10 +197,16 @@ std::vector<Bytes> Simulator::Commands() const {
 }
 
 void Simulator::ClearReceived() {
+  TakeCommands();
+}
+
+std::vector<Bytes> Simulator::TakeCommands() {
   std::lock_guard lock(impl_->mutex);
+  std::vector<Bytes> taken = std::move(impl_->commands);
   impl_->received.clear();
   impl_->commands.clear();
   impl_->reader.bootloader.ClearRecord();
+  return taken;
 }
 
 bool Simulator::WaitForCommands(size_t count, int timeoutMs) const {

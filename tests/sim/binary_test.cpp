@@ -61,6 +61,20 @@ TEST_F(Binary, OnlyItsOwnStationAndBroadcastAreAnswered) {
   }
 }
 
+// What rdr-sim's serving loop relies on to keep no record over a long run.
+TEST_F(Binary, TakeCommandsHandsTheRecordOverAndEmptiesIt) {
+  Start(Reader(Protocol::kBinary));
+  ASSERT_TRUE(host_->Write(kVersionFrame + kDetectFrame));
+  EXPECT_EQ(host_->Read(kVersionAnswer.size() + kDetectAnswer.size()),
+            kVersionAnswer + kDetectAnswer);
+  EXPECT_EQ(sim_->TakeCommands(), (std::vector<Bytes>{Text("v"), Text("g")}));
+  EXPECT_TRUE(sim_->Commands().empty());
+  EXPECT_TRUE(sim_->Received().empty());
+  ASSERT_TRUE(host_->Write(kDetectFrame));
+  EXPECT_EQ(host_->Read(kDetectAnswer.size()), kDetectAnswer);
+  EXPECT_EQ(sim_->TakeCommands(), std::vector<Bytes>{Text("g")});
+}
+
 TEST_F(Binary, FlagByteFollowsLenAndIsCounted) {
   rdrsim::ReaderSettings settings = Reader(Protocol::kBinary);
   settings.flagByte = true;

@@ -244,6 +244,9 @@ class Simulator {
   Bytes Received() const;
   std::vector<Bytes> Commands() const;
   void ClearReceived();  // both records, and the firmware chunks received
+  // The commands recognised since the last clear, clearing as ClearReceived does: a long run
+  // keeps no record.
+  std::vector<Bytes> TakeCommands();
   // Waits up to `timeoutMs` until at least `count` commands have been recognised.
   bool WaitForCommands(size_t count, int timeoutMs) const;
 
