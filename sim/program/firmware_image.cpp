@@ -6,8 +6,6 @@
 namespace rdrsim::program {
 
 bool WriteFirmwareImage(const Options& options) {
-  std::vector<uint8_t> key;
-  ParseHex(options.firmwareKey, key);
   const Bytes header = {'R', 'D', 'R', '-', 'F', 'W', '1', 0};
   std::vector<Bytes> chunks(static_cast<size_t>(options.firmwareChunks), Bytes(kFirmwareChunkSize));
   for (size_t i = 0; i < chunks.size(); ++i) {
@@ -15,7 +13,7 @@ bool WriteFirmwareImage(const Options& options) {
       chunks[i][j] = static_cast<uint8_t>(i * 31 + j);
     }
   }
-  const Bytes image = PackFirmware(header, chunks, {}, key.data());
+  const Bytes image = PackFirmware(header, chunks, {}, options.firmwareKey.data());
   std::ofstream file(options.firmwareFile, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(image.data()),
              static_cast<std::streamsize>(image.size()));

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <map>
 
+#include "../hex.h"
+
 namespace rdrsim::program {
 
 namespace {
@@ -58,21 +60,18 @@ bool ParseFault(const std::string& text, FaultRequest& request) {
   return request.count > 0;
 }
 
-}  // namespace
-
-bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes) {
-  if (text.size() % 2 != 0) return false;
-  bytes.clear();
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const std::string pair = text.substr(i, 2);
-    if (std::isxdigit(static_cast<unsigned char>(pair[0])) == 0 ||
-        std::isxdigit(static_cast<unsigned char>(pair[1])) == 0) {
-      return false;
-    }
-    bytes.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+// Exactly two hex digits a byte of the key.
+bool ParseKey(const std::string& text, std::array<uint8_t, 16>& key) {
+  if (text.size() != 2 * key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const std::optional<uint8_t> byte = ParseHexByte(std::string_view(text).substr(2 * i, 2));
+    if (!byte) return false;
+    key[i] = *byte;
   }
   return true;
 }
+
+}  // namespace
 
 int ParseOptions(int argc, char** argv, Options& options) {
   CLI::App app{kDescription, "rdr-sim"};
@@ -113,8 +112,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
                "hold the port as the controlling terminal of a session of its own");
   auto* make = app.add_option("--make-firmware", options.firmwareFile,
                               "write an enciphered test firmware image to FILE and exit");
-  app.add_option("--firmware-key", options.firmwareKey, "the image's key: 32 hex digits")
-      ->needs(make);
+  std::string firmwareKey;
+  app.add_option("--firmware-key", firmwareKey, "the image's key: 32 hex digits")->needs(make);
   app.add_option("--chunks", options.firmwareChunks, "256-byte chunks in the image")
       ->check(CLI::Range(1, 1000))
       ->needs(make)
@@ -141,8 +140,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
     options.faults.push_back(request);
   }
   if (make->count() > 0) {
-    std::vector<uint8_t> key;
-    if (!ParseHex(options.firmwareKey, key) || key.size() != 16) {
+    if (!ParseKey(firmwareKey, options.firmwareKey)) {
       std::fprintf(stderr, "rdr-sim: --make-firmware needs --firmware-key with 32 hex digits\n");
       return 2;
     }

@@ -1,6 +1,7 @@
 // The rdr-sim program's command line: what reader, card and SAM to play.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,15 +29,12 @@ struct Options {
   bool ownSession = false;
   // --make-firmware: write a test image and exit.
   std::string firmwareFile;
-  std::string firmwareKey;
+  std::array<uint8_t, 16> firmwareKey{};
   int firmwareChunks = 4;
 };
 
 // Parses argv into `options`. Returns -1 to go on serving, otherwise the exit code (0 after
 // --help, 2 for a usage error, with the message printed).
 int ParseOptions(int argc, char** argv, Options& options);
-
-// Two hex digits a byte, nothing else; false for anything else.
-bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes);
 
 }  // namespace rdrsim::program
