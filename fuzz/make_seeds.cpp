@@ -31,8 +31,6 @@ using DesfireApp = rdrsim::DesfireCardApplication;
 
 constexpr uint8_t kFirmwareKey[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                       0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-constexpr uint8_t kHostKey[16] = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
-                                  0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
 
 struct Seed {
   std::string target;
@@ -74,7 +72,7 @@ bool Record(const Seed& seed) {
     auto sam = std::make_shared<rdrsim::SimulatedSam>();
     sam->SetKey(0, rdrsim::kDemoKey0.data(), 0);
     sam->SetKey(1, rdrsim::kDemoKey1.data(), 0);
-    sam->SetKey(5, kHostKey, 0);
+    sam->SetKey(5, rdrsim::kDemoHostKey.data(), 0);
     for (int slot = 0; slot < static_cast<int>(rdrsim::kSamSlots); ++slot) sim.SetSam(slot, sam);
   }
   if (!sim.Start()) return false;
@@ -215,7 +213,7 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<uint8_t, std::string>> samHostSession = {
       {66, "00"},
       {0, "03"},
-      {55, "000500" + HexOf(kHostKey, 16)},
+      {55, "000500" + HexOf(rdrsim::kDemoHostKey.data(), 16)},
       {49, "000900" + keyEntry},
       {51,
        "000200"
@@ -223,7 +221,7 @@ int main(int argc, char** argv) {
        "00"},
       {50, "09"},
       {52, "02"},
-      {55, "010500" + HexOf(kHostKey, 16)},
+      {55, "010500" + HexOf(rdrsim::kDemoHostKey.data(), 16)},
       {50, "09"},
       {0, "00"}};
 

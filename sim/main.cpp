@@ -27,9 +27,6 @@ DesfireCard DemoCardWithUid(const Bytes& uid) {
   return card;
 }
 
-constexpr DesfireKey kHostKey = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
-                                 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
-
 void Prepare(Simulator& sim, const Options& options) {
   CardSettings card;
   card.present = options.card != CardKind::kNone;
@@ -41,7 +38,7 @@ void Prepare(Simulator& sim, const Options& options) {
     auto sam = std::make_shared<SimulatedSam>();
     sam->SetKey(0, kDemoKey0.data(), 0);
     sam->SetKey(1, kDemoKey1.data(), 0);
-    sam->SetKey(5, kHostKey.data(), 0);
+    sam->SetKey(5, kDemoHostKey.data(), 0);
     for (int slot = 0; slot < static_cast<int>(kSamSlots); ++slot) sim.SetSam(slot, sam);
   }
   for (const FaultRequest& request : options.faults) {

@@ -17,8 +17,7 @@ namespace rdrtest {
 inline constexpr uint8_t kSamCardKey0 = 0;   // the demo application's key 0
 inline constexpr uint8_t kSamCardKey1 = 1;   // its key 1
 inline constexpr uint8_t kSamHostEntry = 5;  // the host's key to the SAM
-inline constexpr rdrsim::DesfireKey kHostKey = {0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
-                                                0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
+inline constexpr rdrsim::DesfireKey kHostKey = rdrsim::kDemoHostKey;
 inline constexpr uint8_t kSamDefaultTimeout = 16;
 
 inline uint16_t CrcA(const std::vector<uint8_t>& bytes) {
@@ -53,7 +52,7 @@ class SamRig : public DesfireRig {
     auto sam = std::make_shared<rdrsim::SimulatedSam>(settings);
     sam->SetKey(kSamCardKey0, rdrsim::kDemoKey0.data(), 0);
     sam->SetKey(kSamCardKey1, rdrsim::kDemoKey1.data(), 0);
-    sam->SetKey(kSamHostEntry, kHostKey.data(), 0);
+    sam->SetKey(kSamHostEntry, rdrsim::kDemoHostKey.data(), 0);
     return sam;
   }
 

@@ -94,12 +94,18 @@
 // A failed second step ends the pending authentication; a new first step ends the session.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace rdrsim {
+
+// The host's key to the SAM that rdr-sim --sam, the tests and the fuzz seeds load into entry 5:
+// a development key of the simulator.
+inline constexpr std::array<uint8_t, 16> kDemoHostKey = {
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F};
 
 using Bytes = std::vector<uint8_t>;  // the same alias as in sim.h
 
