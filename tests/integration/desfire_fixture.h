@@ -84,11 +84,25 @@ class DesfireRig : public SimTest {
     ASSERT_TRUE(sim_->SetCard(card));
     app_ = std::make_shared<DesfireApp>();
     sim_->SetCardApplication(app_);
+    OpenReader(kDesfireTimeoutMs);
+  }
+  // The channel and the reader to the running simulator, waiting `timeoutMs` for each answer.
+  void OpenReader(int32_t timeoutMs) {
     ReaderConfig config{
         static_cast<int32_t>(kDesfireBaud), Binary() ? uint8_t{1} : uint8_t{0}, 0, {0, 0}};
     ASSERT_EQ(RDR_OpenSingle(&comm_, &reader_, Port(), 0, 0, &config), 1);
-    RDR_SetCommTimeout(comm_, kDesfireTimeoutMs);
+    RDR_SetCommTimeout(comm_, timeoutMs);
     ASSERT_EQ(Run(47), "00");
+  }
+  // After a hang-up the port is gone: a new one, and a new channel and reader on it.
+  void Reopen(int32_t timeoutMs) {
+    RDR_CloseReader(reader_);
+    reader_ = nullptr;
+    RDR_CloseComm(comm_);
+    comm_ = nullptr;
+    sim_->Stop();
+    ASSERT_TRUE(sim_->Start());
+    OpenReader(timeoutMs);
   }
   void TearDown() override {
     if (reader_ != nullptr) RDR_CloseReader(reader_);

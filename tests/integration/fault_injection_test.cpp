@@ -98,7 +98,6 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
   void SetUp() override {
     StartSam(GetParam().protocol);
     if (HasFatalFailure()) return;
-    RDR_SetCommTimeout(comm_, kTimeoutMs);
     card_ = std::make_shared<CorruptingCard>(app_);
     sim_->SetCardApplication(card_);
     sim_->Script(Text("q"), Binary() ? Text("OK-Q") : Text("OK-Q\r\n"));
@@ -249,20 +248,10 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
     return {};
   }
 
-  // After a hang-up the port is gone: a new one, a new channel, and the session again.
+  // A new port after a hang-up, and the session again.
   void Reconnect() {
-    RDR_CloseReader(reader_);
-    reader_ = nullptr;
-    RDR_CloseComm(comm_);
-    comm_ = nullptr;
-    sim_->Stop();
-    ASSERT_TRUE(sim_->Start());
-    ReaderConfig config{
-        static_cast<int32_t>(kDesfireBaud), Binary() ? uint8_t{1} : uint8_t{0}, 0, {0, 0}};
-    ASSERT_EQ(RDR_OpenSingle(&comm_, &reader_, Port(), 0, 0, &config), 1);
-    RDR_SetCommTimeout(comm_, kTimeoutMs);
-    ASSERT_EQ(Run(47), "00");
-    PrepareTarget();
+    Reopen(kTimeoutMs);
+    if (!HasFatalFailure()) PrepareTarget();
   }
 
   std::shared_ptr<CorruptingCard> card_;

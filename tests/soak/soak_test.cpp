@@ -113,17 +113,8 @@ class Soak : public SamTest {
   }
 
   void Reconnect() {
-    RDR_CloseReader(reader_);
-    reader_ = nullptr;
-    RDR_CloseComm(comm_);
-    comm_ = nullptr;
-    sim_->Stop();
-    ASSERT_TRUE(sim_->Start());
-    ReaderConfig config{
-        static_cast<int32_t>(kDesfireBaud), Binary() ? uint8_t{1} : uint8_t{0}, 0, {0, 0}};
-    ASSERT_EQ(RDR_OpenSingle(&comm_, &reader_, Port(), 0, 0, &config), 1);
-    RDR_SetCommTimeout(comm_, kTimeoutMs);
-    ASSERT_EQ(Run(47), "00");
+    Reopen(kTimeoutMs);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Sam(0, "03"), "03");
     ++figures_.reconnects;
   }
