@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "rdr/rdr.h"
 
 namespace rdrbench {
@@ -108,9 +109,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the library and OpenSSL disagree\n");
     return 1;
   }
-  rdrbench::Register();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rdrbench::RunBenchmarks(argc, argv, rdrbench::Register);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_main.h"
 #include "desfire_rig.h"
 
 // The bytes that cross the library's own descriptor, counted where they pass read(2) and
@@ -97,9 +98,5 @@ void Register() {
 }  // namespace rdrbench
 
 int main(int argc, char** argv) {
-  rdrbench::Register();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rdrbench::RunBenchmarks(argc, argv, rdrbench::Register);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_main.h"
 #include "exchange_rig.h"
 
 namespace rdrbench {
@@ -123,9 +124,5 @@ void Register() {
 }  // namespace rdrbench
 
 int main(int argc, char** argv) {
-  rdrbench::Register();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rdrbench::RunBenchmarks(argc, argv, rdrbench::Register);
 }

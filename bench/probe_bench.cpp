@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_main.h"
 #include "rdr/rdr.h"
 #include "rdrsim/sim.h"
 
@@ -102,9 +103,5 @@ void Register() {
 }  // namespace rdrbench
 
 int main(int argc, char** argv) {
-  rdrbench::Register();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rdrbench::RunBenchmarks(argc, argv, rdrbench::Register);
 }
