@@ -273,7 +273,9 @@ TEST_F(Exchange, ContinuousReadPolledThenAborted) {
     RDR_AbortContinuousRead(comm_);
     EXPECT_EQ(RDR_GetCommContRcv(comm_), 2);
     if (ascii) {
-      EXPECT_NE(sim_->Received().size(), 0u) << "ascii: '.' sent";
+      // The stop '.', and again for the reader's '?'; the second may still be on its way.
+      const Bytes stops = sim_->Received();
+      EXPECT_TRUE(stops == Text(".") || stops == Text("..")) << "ascii: '.' sent";
     } else {
       EXPECT_EQ(sim_->Received().size(), 0u) << "binary: nothing sent";
       sim_->StopStreaming();

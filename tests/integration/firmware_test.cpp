@@ -135,7 +135,7 @@ TEST_F(Firmware, ReaderOutsideItsBootloaderGetsNoChunk) {
   sim_->ClearReceived();
   EXPECT_EQ(RDR_UpdateFirmware(reader_), 6);
   EXPECT_EQ(RDR_UpdateFirmware(reader_), 6) << "the check repeats; nothing moves on";
-  for (const Bytes& command : sim_->Commands()) EXPECT_EQ(command, Bytes{'v'});
+  EXPECT_EQ(sim_->Commands(), (std::vector<Bytes>{{'v'}, {'v'}})) << "a version query each";
 }
 
 }  // namespace

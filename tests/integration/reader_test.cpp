@@ -58,6 +58,7 @@ TEST_F(Readers, KeywordsActivateACardAndReadABlock) {
     StartReader(settings);  // Polyband 1.07
     rdrsim::CardSettings card;
     card.memory[5 * rdrsim::kCardBlockSize] = 0xC5;
+    card.memory[6 * rdrsim::kCardBlockSize - 1] = 0x5C;
     ASSERT_TRUE(sim_->SetCard(card));
     RDR_READER reader = nullptr;
     ReaderConfig config{57600, static_cast<uint8_t>(protocol == Protocol::kBinary), 0, {}};
@@ -90,9 +91,7 @@ TEST_F(Readers, KeywordsActivateACardAndReadABlock) {
     EXPECT_EQ(Send("iso sel1", "708804521CC2"), "0004") << "more levels follow";
     EXPECT_EQ(Send("iso sel2", "707A2B3D80EC"), "0020");
     EXPECT_EQ(Send("iso rats", "00"), "00067577810280");
-    const std::string block = Send("read block", "05");
-    ASSERT_EQ(block.size(), 32u);
-    EXPECT_EQ(block.substr(0, 2), "C5");
+    EXPECT_EQ(Send("read block", "05"), "C5" + std::string(28, '0') + "5C") << "block 5 whole";
     RDR_CloseReader(reader);
     RDR_CloseComm(comm_);
     comm_ = nullptr;

@@ -1,6 +1,8 @@
 // Card sessions whose keys the SAM holds: mode 1 (the SAM keeps the session and does every MAC
 // and cipher), mode 2 (the host goes on with the dumped session key), and key changes.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sam_fixture.h"
 
@@ -11,6 +13,9 @@ namespace {
 constexpr char kBackupFile[] = "02010011";  // MACed
 constexpr char kValueFile[] = "03030011";   // enciphered
 constexpr char kCipherFile[] = "08030000";  // a new enciphered standard file, key 0 everywhere
+// The SAM's Verify MAC instruction, and where it stands in a slot command: after its class byte.
+constexpr uint8_t kInsVerifyMac = 0x5C;
+constexpr size_t kInsAt = 8;
 
 class SamSession : public SamTest {
  protected:
@@ -49,7 +54,10 @@ TEST_P(SamSession, ModeOneRunsTheWholeSessionInTheSam) {
   SlotCommands();
   ASSERT_EQ(Run(32, kBackupFile), "00");
   EXPECT_EQ(Read(0, 4), "00" + Pattern(16, 1).substr(0, 8));
-  EXPECT_FALSE(SlotCommands().empty()) << "the MAC is checked by the SAM";
+  const std::vector<std::vector<uint8_t>> sent = SlotCommands();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const std::vector<uint8_t>& c) {
+    return c.size() > kInsAt && c[kInsAt] == kInsVerifyMac;
+  })) << "the MAC is checked by the SAM";
 }
 
 TEST_P(SamSession, ModeTwoHandsTheSessionKeyToTheHost) {
