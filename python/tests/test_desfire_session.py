@@ -10,6 +10,7 @@ import rdr
 from conftest import DEMO_AID, KEY0, KEY1
 
 TEXT = b"Hello from the rdr simulator"
+UID = bytes.fromhex("04521C7A2B3D80")
 
 
 def test_session_reads_writes_records_and_values(card: rdr.DESFire) -> None:
@@ -92,7 +93,8 @@ def test_application_and_file_management(card: rdr.DESFire) -> None:
     card.authenticate(0, bytes(8))
     card.delete_application(b"\x11\x22\x33")
     assert card.application_ids() == [DEMO_AID]
-    assert card.get_version().uid == card.get_version().raw[14:21]
+    version = card.get_version()
+    assert (version.uid, version.batch) == (UID, bytes.fromhex("BA34567890"))
 
 
 def test_card_refuses_a_wrong_key(card: rdr.DESFire) -> None:
@@ -110,7 +112,7 @@ def test_activates_the_card_with_keywords(open_reader: Callable[..., rdr.Reader]
     reader = open_reader()  # the card lies in the field, not yet activated
     with pytest.raises(rdr.ReaderRefusal):
         reader.desfire().select_application(DEMO_AID)
-    assert reader.activate_card() == bytes.fromhex("04521C7A2B3D80")
+    assert reader.activate_card() == UID
     card = reader.desfire()
     card.select_application(DEMO_AID)
     card.authenticate(0, KEY0)

@@ -32,7 +32,15 @@ def test_des_known_answer_and_round_trip() -> None:
     triple = bytes(range(16))
     data = bytes(range(24))
     iv = b"\x55" * 8
-    assert rdr.des_decrypt(triple, rdr.des_encrypt(triple, data, iv=iv), iv=iv) == data
+    # Two-key Triple DES with equal halves is single DES; CBC chains each block into the next.
+    assert rdr.des_encrypt(key * 2, block, ecb=True) == rdr.des_encrypt(key, block, ecb=True)
+    cipher = rdr.des_encrypt(triple, data, iv=iv)
+    chained = iv
+    for i in range(0, len(data), 8):
+        mixed = bytes(a ^ b for a, b in zip(data[i : i + 8], chained))
+        chained = rdr.des_encrypt(triple, mixed, ecb=True)
+        assert cipher[i : i + 8] == chained, i
+    assert rdr.des_decrypt(triple, cipher, iv=iv) == data
     with pytest.raises(ValueError):
         rdr.des_encrypt(key, b"short")
 
@@ -68,7 +76,8 @@ def test_send_keywords_and_raw_commands(open_reader: Callable[..., rdr.Reader], 
     register = b"0A" if protocol == "ascii" else b"\x0a"
     station = b"01" if protocol == "ascii" else b"\x01"
     assert reader.send("read register", register) == station
-    assert reader.send("no such command", timeout=0.05) in (b"?", b"")
+    # The reader's own answer to a command it does not know, through the per-call time-out.
+    assert reader.send("no such command", timeout=TIMEOUT) == b"?"
 
 
 def test_trace_and_timing(open_reader: Callable[..., rdr.Reader]) -> None:
