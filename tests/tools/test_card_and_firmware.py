@@ -24,7 +24,7 @@ def test_desfire_info_as_json(sim, protocol):
     document = run_json("desfire", s.port, "info", *opts)
     assert document["card"]["uid"] == "04521C7A2B3D80"
     assert document["card"]["sak"] == "20"
-    assert len(document["version"]["uid"]) == 14
+    assert document["version"]["uid"] == document["card"]["uid"]
     (app,) = document["applications"]
     assert app["aid"] == "010203"
     assert app["key_settings"] == {"settings": "0F", "keys": 2}
@@ -54,6 +54,9 @@ def test_desfire_reads_writes_and_books_in_one_session_each(sim, protocol):
     document = run_json("desfire", s.port, "write", "2", "A1B2", "--offset", "2", *app,
                         "--key-no", "1", "--key", KEY1, *opts)
     assert document["commit"]["ok"] is True
+    document = run_json("desfire", s.port, "read", "2", "--length", "6", *app, "--key-no", "1",
+                        "--key", KEY1, *opts)
+    assert document["data"] == "0000A1B20000"  # committed, and at its offset
 
     assert run_json("desfire", s.port, "credit", "3", "25", *app, "--key", KEY0, *opts)["value"] == 125
     assert run_json("desfire", s.port, "debit", "3", "5", *app, "--key", KEY0, *opts)["value"] == 120

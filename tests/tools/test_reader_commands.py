@@ -1,5 +1,6 @@
 """rdr ports, probe, keywords, send and config, and the exit codes they share."""
 import json
+import re
 
 import pytest
 
@@ -163,4 +164,14 @@ def test_ports_lists_as_json():
 def test_demo_runs_a_whole_session_without_hardware():
     result = run("demo", timeout=120)
     assert result.returncode == 0, result.stdout[-2000:] + result.stderr[-2000:]
-    assert result.stdout
+    # What the session did, not only that it ran: each step done, with the results it shows.
+    summary = result.stdout[result.stdout.index("Summary"):]
+    for step in ("probing", "model and identification", "faster rate", "card activation",
+                 "DESFire personalisation", "records and values", "SAM authentication",
+                 "firmware update"):
+        assert re.search(rf"^\s+{step}\s+done\b", summary, re.M), step
+    for shown in (r'read back, deciphered\s+"Personalised by rdr demo"',
+                  r"value after the commit\s+115$", r"value after the abort\s+115$",
+                  r"value of file 3 \(enciphered\)\s+100$",
+                  r"chunks the bootloader accepted\s+16$"):
+        assert re.search(shown, result.stdout, re.M), shown
