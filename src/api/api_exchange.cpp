@@ -40,7 +40,7 @@ RDR_API int32_t RDR_CALL RDR_SendCommand(RDR_READER handle, const char* command,
 RDR_API int32_t RDR_CALL RDR_SendCommand2(RDR_READER handle, const char* command,
                                           const uint8_t* data, int32_t length) {
   CReaderClass* reader = rdr::AsReader(handle);
-  return reader == nullptr ? 0 : reader->SendCommand(command, data, length);
+  return reader == nullptr ? 0 : rdr::SendExplicit(reader, command, data, length);
 }
 
 RDR_API uint8_t* RDR_CALL RDR_SendCommandGetData(RDR_READER handle, const char* command,

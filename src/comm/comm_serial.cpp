@@ -2,6 +2,9 @@
 // draining the input and stopping a reader's continuous read.
 #include "comm/comm_serial.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -92,14 +95,28 @@ void CCommSerial::Read(uint32_t count, uint8_t* buffer, uint32_t* got) {
 
 void CCommSerial::SetReadTimeout(int32_t timeoutMs) {
   // A negative time-out would read as some 49 days; it means no wait.
-  if (timeoutMs < 0) timeoutMs = 0;
-  if (timeoutMs == appliedReadTimeout) return;
-  appliedReadTimeout = timeoutMs;
+  ApplyReadTimeouts(timeoutMs < 0 ? 0 : timeoutMs, true);
+}
+
+void CCommSerial::SetReadWindow(PrecisionTimer& deadline) {
+  const double left = deadline.CountdownRemainingMs();
+  const double capped = std::min(left, static_cast<double>(INT32_MAX));
+  ApplyReadTimeouts(std::max(1, static_cast<int32_t>(std::ceil(capped))), false);
+}
+
+double CCommSerial::WireMs(uint32_t bytes) const {
+  return commBaudRate > 0 ? bytes * 10000.0 / commBaudRate : 0.0;
+}
+
+void CCommSerial::ApplyReadTimeouts(int32_t totalMs, bool perByte) {
+  if (totalMs == appliedReadTimeout && perByte == appliedPerByte) return;
+  appliedReadTimeout = totalMs;
+  appliedPerByte = perByte;
   platform::ReadTimeouts timeouts;
-  if (timeoutMs != 0) {
+  if (totalMs != 0) {
     timeouts.interval = kInterByteTimeoutMs;
-    timeouts.totalMultiplier = kTotalMultiplierMs;
-    timeouts.totalConstant = static_cast<uint32_t>(timeoutMs);
+    timeouts.totalMultiplier = perByte ? kTotalMultiplierMs : 0;
+    timeouts.totalConstant = static_cast<uint32_t>(totalMs);
   } else {
     timeouts.interval = platform::ReadTimeouts::kReturnAtOnce;
   }
@@ -124,7 +141,7 @@ void CCommSerial::DrainInput(int32_t count) {
 }
 
 void CCommSerial::DiscardPending() {
-  if (!lineInDoubt && port.Buffered() == 0) {
+  if (!lineInDoubt && port.Waiting() == 0) {
     ResetReceive();
     return;
   }
@@ -155,7 +172,9 @@ void CCommSerial::StopContinuousRead(int32_t timeoutMs) {
     uint32_t got = 0;
     Read(1, &c, &got);
     if (got == 1 && c == '?') break;
-    if (countdown.CountdownExpired() || !port.IsOpen()) break;
+    // A read that came back empty waited its whole time, or the line has hung up and every
+    // further read would come back at once.
+    if (got == 0 || countdown.CountdownExpired() || !port.IsOpen()) break;
   }
   DrainInput(kAroundStopDrain);
 }

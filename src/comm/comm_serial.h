@@ -42,6 +42,11 @@ class CCommSerial final : public CCommClass {
   void Read(uint32_t count, uint8_t* buffer, uint32_t* got) override;
   void StopContinuousRead(int32_t timeoutMs) override;
   void SetReadTimeout(int32_t timeoutMs) override;
+  // A read that ends when `deadline` runs out (at least a millisecond from now) or when the
+  // inter-byte gap passes, however many bytes it asks for.
+  void SetReadWindow(PrecisionTimer& deadline);
+  // Milliseconds that `bytes` take on the wire at the channel's rate, ten bits a byte.
+  double WireMs(uint32_t bytes) const;
 
   // Purges the port, reads away what is still arriving (longer for a larger count) and
   // resets the receive state.
@@ -49,7 +54,14 @@ class CCommSerial final : public CCommClass {
   // Drops what has arrived and not been taken, without waiting for more, and resets the
   // receive state. Touches the port only when bytes are buffered or the line is in doubt.
   void DiscardPending();
-  // Empties the line and the binary receive state, as a change of receive mode does.
+  // Switches the wire protocol. The two receivers keep their half-assembled answers in the
+  // same state fields, each counting them its own way, so nothing is carried across.
+  void SetProtocol(uint8_t protocol) {
+    commProtocol = protocol;
+    ResetReceive();
+  }
+  // Empties the line and the binary receive state, as a change of receive mode or protocol
+  // does.
   void ResetReceive() {
     ResetLine();
     rxState = 0;
@@ -62,16 +74,15 @@ class CCommSerial final : public CCommClass {
   int32_t SendFrame(uint8_t stationId, const uint8_t* command, size_t commandLength,
                     const uint8_t* data, size_t dataLength);
   // One ascii answer into `buffer` (kLineMax + 1 bytes) as a zero-terminated text; in raw
-  // mode a count byte followed by the bytes.
-  void ReceiveText(char* buffer);
+  // mode a count byte followed by the bytes. Returns the answer's length: the line's (a zero
+  // byte inside it included), or in raw mode the block's (count byte and bytes); 0 when
+  // nothing came.
+  int32_t ReceiveText(char* buffer);
   // One binary answer's payload into `buffer` (kMaxBinaryPayload bytes); `length` is 0 when
   // nothing complete arrived.
   void ReceiveFrame(uint8_t* buffer, int32_t* length);
   // One answer in the current protocol with `timeoutMs` in place of commTimeout.
   void ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* length);
-  // Length of what ReceiveText left in `buffer`: the text length, or in raw mode the size of
-  // the block (count byte and bytes; 0 when nothing came).
-  int32_t TextLength(const char* buffer) const;
 
   // Response timing and trace.
   void StartTiming(size_t commandBytes);
@@ -116,6 +127,7 @@ class CCommSerial final : public CCommClass {
   uint8_t debugOutputState = 0;
   uint8_t contRcv = 0;
   int32_t appliedReadTimeout = -1;  // none applied yet
+  bool appliedPerByte = true;       // its total grows with the count read (SetReadTimeout)
   // A read that waited came back short (a time-out ended it): the reader may still be sending,
   // so the next send-and-receive reads away what arrives before it sends. A clean exchange
   // leaves the line in step and costs no such read.
@@ -130,13 +142,14 @@ class CCommSerial final : public CCommClass {
   // Appends one received ascii character to the line, dropping CR and LF at its start.
   void AppendLineChar(uint8_t c);
   bool LineEndsWithCrLf() const;
-  void DeliverLine(char* buffer);
-  void ReceiveTextNormal(char* buffer);
-  void ReceiveTextRaw(char* buffer);
-  void ReceiveTextContinuous(char* buffer);
+  int32_t DeliverLine(char* buffer);
+  int32_t ReceiveTextNormal(char* buffer);
+  int32_t ReceiveTextRaw(char* buffer);
+  int32_t ReceiveTextContinuous(char* buffer);
   void ReceiveFrameNormal(uint8_t* buffer, int32_t* length);
   void ReceiveFrameRaw(uint8_t* buffer, int32_t* length);
   void ReceiveFrameContinuous(uint8_t* buffer, int32_t* length);
+  void ApplyReadTimeouts(int32_t totalMs, bool perByte);
   void TraceAppend(const char* text, size_t length);
   void TraceMark();
   void TraceHexBytes(const uint8_t* bytes, size_t count);

@@ -57,7 +57,7 @@ int32_t SendProbe(CCommSerial* comm, const uint8_t* probe, size_t length, int32_
 bool ProbeAt(CCommSerial* comm, int32_t flags, int32_t rateIndex) {
   uint8_t reply[kLineMax + 1];
   for (uint8_t p = kProtocolAscii; p <= kProtocolBinary; ++p) {
-    comm->commProtocol = p;
+    comm->SetProtocol(p);
     const bool detect = p == kProtocolBinary && (flags & kOpenProbeG) != 0;
     const int32_t got = detect ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
                                            kProbeRates[rateIndex].binaryProbeTimeoutMs, true, reply)
@@ -116,7 +116,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
   uint8_t reply[kLineMax + 1];
   int32_t got = 0;
   if ((flags & (kOpenProbeG | kOpenProbeZeroOne)) == 0) {
-    comm->commProtocol = protocol;
+    comm->SetProtocol(protocol);
     comm->commBaudRate = baudRate;
     if (!comm->Open(comm->portName)) {
       delete comm;
@@ -140,7 +140,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
   }
   comm->ReceiveResponse(comm->commTimeout, reply, &got);
   for (int32_t i = 0; i < rates; ++i) {
-    comm->commProtocol = kProtocolAscii;
+    comm->SetProtocol(kProtocolAscii);
     comm->commBaudRate = kProbeRates[i].baudRate;
     if (!comm->ApplyBaudRate(kProbeRates[i].baudRate)) continue;
     comm->ReceiveResponse(comm->commTimeout, reply, &got);

@@ -42,6 +42,10 @@ bool PrecisionTimer::CountdownExpired() {
   return countdownRemaining <= 0;
 }
 
+double PrecisionTimer::CountdownRemainingMs() {
+  return CountdownExpired() ? 0.0 : countdownRemaining * 1000.0;
+}
+
 void PrecisionTimer::StopwatchUpdate() {
   const int64_t now = Now();
   const int64_t delta = CounterDelta(stopwatchLast, now);

@@ -18,6 +18,9 @@ struct PrecisionTimer {
   // Clears both clocks and starts a countdown of `ms` milliseconds from now.
   void Start(double ms);
   bool CountdownExpired();
+  // The countdown's time left in milliseconds (0 once it has run out), and more time on it.
+  double CountdownRemainingMs();
+  void CountdownExtend(double ms) { countdownRemaining += ms / 1000.0; }
   void StopwatchUpdate();
   // StopwatchUpdate, then the elapsed time in milliseconds, in single precision.
   float StopwatchMs();

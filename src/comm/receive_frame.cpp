@@ -1,5 +1,6 @@
 // The binary receiver: one answer frame (STX | 00 | LEN | [FLAG] | payload | BCC | ETX) in
 // the normal, raw and continuous receive modes. The receive state lives in the channel.
+#include <cmath>
 #include <cstring>
 
 #include "comm/comm_serial.h"
@@ -31,25 +32,33 @@ void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
   }
 }
 
-// Normal mode: waits up to commTimeout for the start byte, then at most 50 ms (plus 2 ms a
-// byte) for each further part. A complete but bad frame is dropped and the wait begins
-// again; a frame cut short means the reader went quiet, so the call ends there instead of
-// waiting the whole time-out once more.
+// Normal mode: waits up to commTimeout for the start byte; the rest of the frame then gets
+// one inter-byte gap plus the wire time of the bytes its header announces, so a reader that
+// dribbles a long frame cannot hold the call beyond that. A complete but bad frame is
+// dropped and the wait for a start byte goes on within what is left of commTimeout; a frame
+// cut short means the reader went quiet, so the call ends there.
 void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
   *length = 0;
   // Normal mode always ends in state 0: any other state is a frame half assembled by the
   // continuous receiver, which counts its states differently. It is dropped rather than
   // read on from the middle with the wrong layout.
   if (rxState != 0) ResetReceive();
-  // A reader that keeps sending bad frames must not hold the call beyond the time-out.
-  PrecisionTimer deadline;
-  deadline.Start(commTimeout);
+  PrecisionTimer callDeadline;
+  callDeadline.Start(commTimeout);
+  PrecisionTimer frameDeadline;
+  bool waited = false;
   uint32_t got = 0;
   for (;;) {
     switch (rxState) {
       case 0: {
-        if (deadline.CountdownExpired() && got > 0) return;
-        SetReadTimeout(commTimeout);
+        int32_t wait = commTimeout;
+        if (waited) {
+          const double left = callDeadline.CountdownRemainingMs();
+          if (left <= 0) return;
+          wait = static_cast<int32_t>(std::ceil(left));
+        }
+        waited = true;
+        SetReadTimeout(wait);
         uint8_t b = 0;
         Read(1, &b, &got);
         if (got == 0) {
@@ -59,18 +68,24 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
         TimingFirstByte();
         TraceReceived(&b, 1);
         rxStartByte = b;
-        if (!IsStart(b)) return;
+        if (!IsStart(b)) {
+          // Not the start of an answer: the line is out of step until it has been read away.
+          lineInDoubt = true;
+          return;
+        }
+        frameDeadline.Start(kInterByteTimeoutMs + WireMs(2));
         rxState = 1;
         break;
       }
       case 1: {
-        SetReadTimeout(kInterByteTimeoutMs);
+        SetReadWindow(frameDeadline);
         uint8_t header[2];
         Read(2, header, &got);
         TraceReceived(header, got);
         if (got == 2 && header[0] == kAnswerAddress) {
           rxRemaining = PayloadLength(rxStartByte, header[1]);
           rxBcc = header[1];
+          frameDeadline.CountdownExtend(WireMs(rxRemaining + 2));
           rxState = 2;
           continue;  // straight on to the payload
         }
@@ -79,6 +94,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
         break;
       }
       case 2: {
+        SetReadWindow(frameDeadline);
         if (binFlagMode == 1) {
           uint8_t flag = 0;
           Read(1, &flag, &got);
@@ -90,6 +106,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
           rxBcc ^= flag;
           --rxRemaining;
           binFlag = flag;
+          SetReadWindow(frameDeadline);
         }
         if (rxRemaining > kMaxBinaryPayload) {  // never: LEN counts the flag byte
           ResetReceive();
@@ -110,6 +127,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
         break;
       }
       default: {
+        SetReadWindow(frameDeadline);
         uint8_t trailer[2];
         Read(2, trailer, &got);
         TraceReceived(trailer, got);
@@ -146,6 +164,13 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
   SetReadTimeout(0);
   uint8_t* kept = reinterpret_cast<uint8_t*>(lineBuffer);
   for (;;) {
+    // The payload and its two trailing bytes, or the one byte of any other state, must fit
+    // behind what is kept; a state that says otherwise is not a frame of ours.
+    const size_t needed = rxState == 4 ? size_t{rxRemaining} + 2 : 1;
+    if (linePos < 0 || static_cast<size_t>(linePos) + needed > sizeof lineBuffer) {
+      ResetReceive();
+      return;
+    }
     uint8_t b = 0;
     uint32_t got = 0;
     if (rxState == 4 && rxRemaining > 0) {
@@ -238,8 +263,7 @@ void CCommSerial::ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* l
   commTimeout = timeoutMs;
   if (commProtocol == kProtocolAscii) {
     char* text = reinterpret_cast<char*>(buffer);
-    ReceiveText(text);
-    *length = TextLength(text);
+    *length = ReceiveText(text);
   } else if (commProtocol == kProtocolBinary) {
     ReceiveFrame(buffer, length);
   }

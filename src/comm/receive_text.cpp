@@ -24,29 +24,27 @@ bool CCommSerial::LineEndsWithCrLf() const {
          static_cast<uint8_t>(lineBuffer[linePos - 1]) == kLf;
 }
 
-// Hands the line (without a trailing CR LF) to the caller and starts a new one.
-void CCommSerial::DeliverLine(char* buffer) {
+// Hands the line (without a trailing CR LF) to the caller, starts a new one and returns the
+// line's length, which counts a zero byte inside the line too.
+int32_t CCommSerial::DeliverLine(char* buffer) {
   const int32_t length = LineEndsWithCrLf() ? linePos - 2 : linePos;
   std::memcpy(buffer, lineBuffer, static_cast<size_t>(length));
   buffer[length] = 0;
   ResetLine();
+  return length;
 }
 
-void CCommSerial::ReceiveText(char* buffer) {
+int32_t CCommSerial::ReceiveText(char* buffer) {
   TraceReceiveBegin();
-  if (contRcv == kContRcvRaw) {
-    ReceiveTextRaw(buffer);
-  } else if (contRcv == kContRcvContinuous) {
-    ReceiveTextContinuous(buffer);
-  } else {
-    ReceiveTextNormal(buffer);
-  }
+  if (contRcv == kContRcvRaw) return ReceiveTextRaw(buffer);
+  if (contRcv == kContRcvContinuous) return ReceiveTextContinuous(buffer);
+  return ReceiveTextNormal(buffer);
 }
 
 // A reader that keeps a line going a byte at a time, or sends line ends alone, must not hold
 // the call: one call reads at most a line's worth of bytes and ends once the time-out and the
 // time a full line takes on the wire have passed; what came stays for the next call.
-void CCommSerial::ReceiveTextNormal(char* buffer) {
+int32_t CCommSerial::ReceiveTextNormal(char* buffer) {
   buffer[0] = 0;
   int32_t wait = commTimeout;
   const double lineMs =
@@ -63,14 +61,14 @@ void CCommSerial::ReceiveTextNormal(char* buffer) {
     uint8_t c = 0;
     if (!buffered) {
       // Bytes already here cannot hold the call up; only a wait needs the clock.
-      if (reads > 0 && deadline.CountdownExpired()) return;
+      if (reads > 0 && deadline.CountdownExpired()) return 0;
       SetReadTimeout(wait);
       Read(1, &c, &available);
       bytes = &c;
     }
     // The first read ends the timing here, whether or not a byte came.
     TimingFirstByte();
-    if (available == 0) return;
+    if (available == 0) return 0;
     uint32_t used = 0;
     bool complete = false;
     while (used < available && !complete) {
@@ -80,33 +78,32 @@ void CCommSerial::ReceiveTextNormal(char* buffer) {
     TraceReceived(bytes, used);
     if (buffered) port.Consume(used);
     reads += used;
-    if (complete) {
-      DeliverLine(buffer);
-      return;
-    }
+    if (complete) return DeliverLine(buffer);
     wait = kInterByteTimeoutMs;
   }
+  return 0;
 }
 
 // Raw mode: whatever the port holds, up to 255 bytes, as a count byte and the bytes.
-void CCommSerial::ReceiveTextRaw(char* buffer) {
+int32_t CCommSerial::ReceiveTextRaw(char* buffer) {
   buffer[0] = 0;
   SetReadTimeout(0);
   uint32_t got = 0;
   Read(kRawMax, reinterpret_cast<uint8_t*>(buffer) + 1, &got);
   if (got == 0) {
     TimingNoByte();
-    return;
+    return 0;
   }
   TimingFirstByte();
   TraceReceived(reinterpret_cast<uint8_t*>(buffer) + 1, got);
   buffer[0] = static_cast<char>(got);
+  return static_cast<int32_t>(got) + 1;
 }
 
 // Continuous mode: never waits; a line is handed out only once it is complete. A line that
 // fills the buffer without CR LF is handed out as it is, as in normal mode, so the buffer
 // never overflows on a reader that streams without line ends.
-void CCommSerial::ReceiveTextContinuous(char* buffer) {
+int32_t CCommSerial::ReceiveTextContinuous(char* buffer) {
   buffer[0] = 0;
   SetReadTimeout(0);
   for (;;) {
@@ -115,25 +112,15 @@ void CCommSerial::ReceiveTextContinuous(char* buffer) {
     Read(1, &c, &got);
     if (got == 0) {
       TimingNoByte();
-      return;
+      return 0;
     }
     TimingFirstByte();
     TraceReceived(&c, 1);
     AppendLineChar(c);
     if (LineEndsWithCrLf() || linePos >= static_cast<int32_t>(kLineMax)) {
-      DeliverLine(buffer);
-      return;
+      return DeliverLine(buffer);
     }
   }
-}
-
-int32_t CCommSerial::TextLength(const char* buffer) const {
-  // A raw block is a count byte and the bytes, without a terminating zero.
-  if (contRcv == kContRcvRaw) {
-    const uint8_t count = static_cast<uint8_t>(buffer[0]);
-    return count == 0 ? 0 : count + 1;
-  }
-  return static_cast<int32_t>(strnlen(buffer, kLineMax));
 }
 
 }  // namespace rdr

@@ -12,6 +12,11 @@ namespace {
 constexpr char kTransferCommand[] = "t";
 constexpr uint8_t kFrameOption = 0x0F;
 constexpr uint8_t kPcbIBlock = 0x02;
+// The bits that tell an I-block (00x0 xx1x) from R- and S-blocks.
+constexpr uint8_t kPcbTypeMask = 0xE2;
+// A wrong block number may be a late answer to the frame before, with this frame's answer
+// right behind it: it is read once more.
+constexpr int kAnswerReads = 2;
 
 // The encoded frame: ascii text of LL, option, PCB and body with its terminator, or the
 // binary count and those bytes.
@@ -52,17 +57,34 @@ void Decode(bool ascii, CardAnswer* answer) {
   answer->count = static_cast<int32_t>(length / 2);
 }
 
-void FollowBlockNumber(bool ascii, const CardAnswer& answer) {
-  uint8_t pcb = 0;
+// The card's PCB, the answer's second byte; false when the answer is too short to hold one.
+bool AnswerPcb(bool ascii, const CardAnswer& answer, uint8_t* pcb) {
   if (ascii) {
     const char* text = reinterpret_cast<const char*>(answer.raw);
-    if (strnlen(text, 4) < 4) return;
-    pcb = HexPairToByte(text + 2);
-  } else {
-    if (answer.raw[0] < 2) return;
-    pcb = answer.raw[2];
+    if (strnlen(text, 4) < 4) return false;
+    *pcb = HexPairToByte(text + 2);
+    return true;
   }
-  desfireState.blockNumber = static_cast<uint8_t>(~pcb & 1);
+  if (answer.raw[0] < 2) return false;
+  *pcb = answer.raw[2];
+  return true;
+}
+
+void FollowBlockNumber(bool ascii, const CardAnswer& answer) {
+  uint8_t pcb = 0;
+  if (AnswerPcb(ascii, answer, &pcb)) desfireState.blockNumber = static_cast<uint8_t>(~pcb & 1);
+}
+
+// A card in step answers an I-block with an I-block of the same block number; one with a
+// status and the other number is no answer to this frame and must not pass for its result.
+// While the number is not known (nothing reset it, or the frame before went unanswered) the
+// card's answer tells it.
+bool AnswersBlock(bool ascii, const CardAnswer& answer, uint8_t sentBlockNumber) {
+  uint8_t pcb = 0;
+  if (desfireState.blockNumberKnown == 0 || !answer.HasStatus()) return true;
+  if (!AnswerPcb(ascii, answer, &pcb)) return true;
+  const bool iBlock = (pcb & kPcbTypeMask) == kPcbIBlock;
+  return !iBlock || (pcb & 1) == sentBlockNumber;
 }
 
 }  // namespace
@@ -77,13 +99,30 @@ void CardFrame::Add(const uint8_t* bytes, size_t count) {
 
 bool Exchange(DesfireCall& call, const CardFrame& frame, CardAnswer* answer) {
   uint8_t wire[kWireFrameSize];
+  const uint8_t sent = desfireState.blockNumber;
   EncodeFrame(call.ascii, frame, wire);
   SendGetConventional(call.reader, kTransferCommand, wire, answer->raw, nullptr);
-  answer->raw[kAnswerBufferSize - 1] = 0;
-  Decode(call.ascii, answer);
-  if (answer->empty) return false;
-  FollowBlockNumber(call.ascii, *answer);
-  return true;
+  for (int read = 1;; ++read) {
+    answer->raw[kAnswerBufferSize - 1] = 0;
+    Decode(call.ascii, answer);
+    if (answer->empty) {
+      desfireState.blockNumberKnown = 0;
+      return false;
+    }
+    const bool inStep = AnswersBlock(call.ascii, *answer, sent);
+    FollowBlockNumber(call.ascii, *answer);
+    if (inStep) {
+      desfireState.blockNumberKnown = 1;
+      return true;
+    }
+    if (read == kAnswerReads) {
+      desfireState.blockNumberKnown = 0;
+      answer->empty = true;
+      return false;
+    }
+    ContRcvSuspend suspend(call.reader->comm);
+    GetConventional(call.reader, answer->raw, nullptr);
+  }
 }
 
 void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {

@@ -64,7 +64,8 @@ struct CardAnswer {
 
 // Sends `frame` with the current block number and receives the answer. After any answer the
 // next block number is the one the card did not use; an answer too short to carry a PCB
-// leaves it. Returns false when the reader gave no answer.
+// leaves it. Returns false when the reader gave no answer, or when the card's I-block carries
+// another block number than the frame (then it answers an earlier frame, not this one).
 bool Exchange(DesfireCall& call, const CardFrame& frame, CardAnswer* answer);
 
 // The answer handling of a single-frame operation: the reader byte and the PCB come off, and

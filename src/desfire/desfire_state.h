@@ -17,6 +17,10 @@ inline constexpr uint16_t kFreeAccessRights = 0xEEEE;
 
 struct DesfireState {
   uint8_t blockNumber = 0;  // the next card frame's PCB is 0x02 | blockNumber
+  // 1 while the card's block number is known: the last frame was answered in step, or the
+  // numbering was reset for a freshly activated card. A frame that went unanswered leaves it
+  // unknown, as the card may or may not have seen the frame.
+  uint8_t blockNumberKnown = 0;
   uint8_t slot = 0;         // the SAM slot whose entries below every operation uses
 
   // 0 no SAM; 1 the SAM keeps the card session; 2 the SAM authenticates and hands the session

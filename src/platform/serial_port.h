@@ -68,6 +68,9 @@ class SerialPort {
   uint32_t Read(uint8_t* buffer, uint32_t count);
   // Bytes already taken from the OS that the next reads hand out without waiting.
   uint32_t Buffered() const { return aheadLen_ - aheadPos_; }
+  // Bytes that a read would hand out without waiting: the read-ahead and what the OS holds
+  // for the port. One cheap system call when the read-ahead is empty.
+  uint32_t Waiting() const;
   // Those bytes themselves, for a receiver that takes several at once; Consume then hands out
   // the first `count` of them as a read would.
   const uint8_t* BufferedBytes() const;

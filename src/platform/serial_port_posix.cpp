@@ -200,6 +200,13 @@ uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
   return written;
 }
 
+uint32_t SerialPort::Waiting() const {
+  if (Buffered() > 0 || !IsOpen()) return Buffered();
+  int queued = 0;
+  if (ioctl(static_cast<int>(handle_), FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<uint32_t>(queued);
+}
+
 const uint8_t* SerialPort::BufferedBytes() const {
   return ahead_ + aheadPos_;
 }

@@ -107,6 +107,14 @@ uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
   return written;
 }
 
+uint32_t SerialPort::Waiting() const {
+  if (Buffered() > 0 || !IsOpen()) return Buffered();
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(AsHandle(handle_), &errors, &status)) return 0;
+  return status.cbInQue;
+}
+
 const uint8_t* SerialPort::BufferedBytes() const {
   return ahead_ + aheadPos_;
 }

@@ -38,24 +38,40 @@ void ReceiveConventional(CReaderClass* reader, uint8_t* out, const int32_t* time
   if (!ascii) out[0] = static_cast<uint8_t>(length & 0xFF);
 }
 
-}  // namespace
-
-int32_t SendConventional(CReaderClass* reader, const char* command, const uint8_t* data) {
+int32_t SendConventionalData(CReaderClass* reader, const char* command, const uint8_t* data) {
   const uint8_t* bytes = nullptr;
   int32_t length = 0;
   ConventionalData(reader, data, &bytes, &length);
   return reader->SendCommand(command, bytes, length);
 }
 
+// In normal receive mode nothing that arrives before a command can be its answer: an answer
+// that came after its time-out, the rest of a damaged frame, a line cut short or bytes the
+// reader sent by itself would be taken for it, and every later exchange would read the answer
+// of the one before. In raw and continuous mode what arrives is the host's to poll.
+void DiscardBeforeSend(CReaderClass* reader) {
+  if (reader->comm->contRcv == 0) reader->comm->DiscardPending();
+}
+
+}  // namespace
+
+int32_t SendConventional(CReaderClass* reader, const char* command, const uint8_t* data) {
+  DiscardBeforeSend(reader);
+  return SendConventionalData(reader, command, data);
+}
+
+int32_t SendExplicit(CReaderClass* reader, const char* command, const uint8_t* data,
+                     int32_t length) {
+  DiscardBeforeSend(reader);
+  return reader->SendCommand(command, data, length);
+}
+
 uint8_t* SendGetConventional(CReaderClass* reader, const char* command, const uint8_t* data,
                              uint8_t* out, const int32_t* timeoutMs) {
   ContRcvSuspend suspend(reader->comm);
   out[0] = 0;
-  // A send-and-receive wants the answer to its own command: whatever is already waiting (an
-  // answer that came after its time-out, the rest of a damaged frame, a line cut short) would
-  // be taken for it, and every later exchange would read the answer of the one before.
   reader->comm->DiscardPending();
-  SendConventional(reader, command, data);
+  SendConventionalData(reader, command, data);
   ReceiveConventional(reader, out, timeoutMs);
   return out;
 }

@@ -13,7 +13,11 @@
 
 namespace rdr {
 
+// Every send first reads away what arrived since the last answer (in normal receive mode;
+// the send-and-receive forms always): what waits then cannot be taken for the answer.
 int32_t SendConventional(CReaderClass* reader, const char* command, const uint8_t* data);
+int32_t SendExplicit(CReaderClass* reader, const char* command, const uint8_t* data,
+                     int32_t length);
 uint8_t* SendGetConventional(CReaderClass* reader, const char* command, const uint8_t* data,
                              uint8_t* out, const int32_t* timeoutMs);
 uint8_t* SendGetExplicit(CReaderClass* reader, const char* command, const uint8_t* data,

@@ -20,6 +20,7 @@ struct Answer {
 
 void Exchange(CReaderClass* reader, const char* keyword, const uint8_t* data, int32_t length,
               Answer& answer) {
+  reader->comm->DiscardPending();
   reader->SendCommand(keyword, data, length);
   answer.length = 0;
   answer.bytes[0] = 0;

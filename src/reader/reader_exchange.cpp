@@ -1,4 +1,5 @@
 // The command exchange every model shares: copy, translate, frame and send; receive.
+#include <algorithm>
 #include <cstring>
 
 #include "reader/keywords.h"
@@ -32,14 +33,16 @@ int32_t CReaderClass::Send(const char* command, const uint8_t* data, int32_t len
 
   const bool ascii = comm->commProtocol == kProtocolAscii;
   if (ascii) {
-    // Ascii data is a text; what is sent never reaches past its end.
+    // Ascii data is a text that the length caps: no byte past either is read, so a host
+    // buffer of exactly `length` bytes needs no terminating zero. The conventional variants
+    // pass the text length itself.
     const char* dataText = data != nullptr ? reinterpret_cast<const char*>(data) : "";
-    const size_t textLength = strnlen(dataText, kCommandBufferSize);
+    const size_t cap = length < 0 ? 0 : std::min(static_cast<size_t>(length), kCommandBufferSize);
+    const size_t textLength = strnlen(dataText, cap);
     if (textLength >= kCommandBufferSize) return 0;
-    std::memcpy(dataBuffer, dataText, textLength + 1);
-    if (length < 0 || static_cast<size_t>(length) > textLength) {
-      length = static_cast<int32_t>(textLength);
-    }
+    std::memcpy(dataBuffer, dataText, textLength);
+    dataBuffer[textLength] = 0;
+    length = static_cast<int32_t>(textLength);
   } else {
     if (length < 0 || static_cast<size_t>(length) > kCommandBufferSize) return 0;
     if (length > 0 && data == nullptr) return 0;

@@ -48,7 +48,7 @@ void SetReaderConfig(CReaderClass* reader, ReaderConfig* config) {
   if (config->baudRate != kHostOnlyRate) {
     comm->StopContinuousRead(comm->commTimeout);
     reader->ApplyConfig(config);
-    comm->commProtocol = config->protocol;
+    comm->SetProtocol(config->protocol);
     comm->commBaudRate = config->baudRate;
     reader->stationId = config->stationId;
   }

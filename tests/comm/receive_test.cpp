@@ -185,12 +185,13 @@ TEST_F(Receive, RawModeHandsOutWhatIsThere) {
   EXPECT_EQ(Text(), "");
   Send(Bytes{0x10, 0x00, 0x20});
   char buffer[kLineMax + 1];
+  int32_t length = 0;
   EXPECT_TRUE(Eventually([&] {
-    comm_.ReceiveText(buffer);
+    length = comm_.ReceiveText(buffer);
     return buffer[0] != 0;
   }));
   EXPECT_EQ(static_cast<uint8_t>(buffer[0]), 3);
-  EXPECT_EQ(comm_.TextLength(buffer), 4) << "count byte and bytes";
+  EXPECT_EQ(length, 4) << "count byte and bytes";
   EXPECT_EQ(Bytes(buffer + 1, buffer + 4), (Bytes{0x10, 0x00, 0x20}));
 }
 

@@ -85,6 +85,7 @@ TEST(DispatchAscii, TextsAreHandledAsTheyCome) {
       {std::string(1024, '0'), std::string(1020, '0')},
   };
   for (const Case& c : cases) {
+    desfireState = DesfireState{};  // each text is a card's first answer, whatever its PCB
     Reply reply;
     reply.rawText = c.answer;
     reader.script.push_back(reply);
