@@ -1,5 +1,6 @@
 // Exports: the channel's settings, sleep and wake-up, close.
 #include "api/handles.h"
+#include "api/secrets.h"
 
 using rdr::AsComm;
 
@@ -10,6 +11,7 @@ RDR_API void RDR_CALL RDR_CloseComm(RDR_COMM handle) {
   if (comm == nullptr) return;
   comm->Close();
   delete comm;
+  rdr::ForgetSecrets();
 }
 
 RDR_API void RDR_CALL RDR_SleepComm(RDR_COMM handle) {

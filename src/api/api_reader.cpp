@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "api/handles.h"
+#include "api/secrets.h"
 #include "comm/open_comm.h"
 #include "reader/open_reader.h"
 
@@ -14,7 +15,9 @@ RDR_API RDR_READER RDR_CALL RDR_OpenReader(RDR_COMM handle, uint8_t station, int
 }
 
 RDR_API void RDR_CALL RDR_CloseReader(RDR_READER handle) {
+  if (handle == nullptr) return;
   delete rdr::AsReader(handle);
+  rdr::ForgetSecrets();
 }
 
 RDR_API uint8_t RDR_CALL RDR_OpenSingle(RDR_COMM* commOut, RDR_READER* readerOut, const char* port,

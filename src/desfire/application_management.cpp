@@ -51,8 +51,8 @@ void GetApplicationIds(DesfireCall& call) {
 // refuses.
 void SelectApplication(DesfireCall& call) {
   const uint8_t slot = call.Slot();
-  desfireState.authenticated[slot] = 0;
-  desfireState.hostAuthenticated[slot] = 0;
+  EndCardSession(slot);
+  EndHostSession(slot);
   RunCommandWithInput(call, kCommandSelectApplication, kAidBytes);
 }
 

@@ -19,7 +19,7 @@
 #include "desfire/card_frame.h"
 #include "desfire/operations.h"
 #include "desfire/sam_session.h"
-#include "desfire/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 #include "desfire/session_key.h"
 
 namespace rdr {
@@ -164,12 +164,10 @@ void AuthenticateWithSamKey(DesfireCall& call, const uint8_t* request, size_t co
   WriteStatus(call, kStatusOk, nullptr, 0);
 }
 
-}  // namespace
-
-void Authenticate(DesfireCall& call) {
+// The host-key or SAM-key form, as the input's length and the slot's SAM mode tell.
+void AuthenticateWithForm(DesfireCall& call) {
   const uint8_t slot = call.Slot();
   const uint8_t samMode = desfireState.samMode[slot];
-  desfireState.authenticated[slot] = 0;
   if (call.inputCount == kHostFormBytes) {
     desfireState.authKeyNo[slot] = call.input[0];
     if (samMode != 0 && samMode != 3) {
@@ -192,6 +190,16 @@ void Authenticate(DesfireCall& call) {
     return;
   }
   AuthenticateWithSamKey(call, call.input + 1, static_cast<size_t>(call.inputCount) - 1);
+}
+
+}  // namespace
+
+void Authenticate(DesfireCall& call) {
+  const uint8_t slot = call.Slot();
+  // A new authentication ends the session before it; one that fails leaves no key behind.
+  EndCardSession(slot);
+  AuthenticateWithForm(call);
+  if (desfireState.authenticated[slot] != 1) EndCardSession(slot);
 }
 
 }  // namespace rdr

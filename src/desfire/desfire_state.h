@@ -51,6 +51,13 @@ struct DesfireState {
 
 extern DesfireState desfireState;
 
+// The card session of `slot` ends: not authenticated, its session key wiped.
+void EndCardSession(uint8_t slot);
+// The host's own session with the SAM of `slot` ends: its session key wiped.
+void EndHostSession(uint8_t slot);
+// Every session of every slot ends, as when the reader or channel they ran on closes.
+void EndAllSessions();
+
 // Only operation 66 sets `slot`, and never above 3; the check keeps a stray value from
 // indexing past the arrays.
 inline uint8_t CurrentSlot() {

@@ -5,7 +5,7 @@
 #include "desfire/desfire_call.h"
 #include "desfire/operations.h"
 #include "desfire/sam_link.h"
-#include "desfire/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 
 namespace rdr {
 

@@ -16,7 +16,7 @@
 #include "desfire/sam_apdu.h"
 #include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
-#include "desfire/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 #include "desfire/session_crypto.h"
 
 namespace rdr {
@@ -162,7 +162,7 @@ void ChangeKey(DesfireCall& call) {
   // A card that accepts a new value for the key it was authenticated with ends the
   // session; a change of any other key leaves it open.
   if (authenticatedKey && answer.HasStatus() && answer.Status() == kStatusOk) {
-    desfireState.authenticated[slot] = 0;
+    EndCardSession(slot);
   }
   FinishCardStatus(call, answer);
 }

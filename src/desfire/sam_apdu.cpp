@@ -1,6 +1,6 @@
 #include "desfire/sam_apdu.h"
 
-#include "desfire/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 
 namespace rdr {
 

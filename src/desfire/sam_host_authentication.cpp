@@ -18,7 +18,7 @@
 #include "desfire/sam_apdu.h"
 #include "desfire/sam_link.h"
 #include "desfire/sam_step.h"
-#include "desfire/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 #include "desfire/session_key.h"
 
 namespace rdr {
@@ -96,7 +96,7 @@ void ProveHostKey(DesfireCall& call, uint8_t slot, uint8_t* key, const SamAnswer
 
 void AuthenticateHostToSam(DesfireCall& call) {
   const uint8_t slot = call.Slot();
-  desfireState.hostAuthenticated[slot] = 0;
+  EndHostSession(slot);
   const uint8_t mode = call.inputCount >= 1 ? call.input[0] : 0;
   const int32_t needed = InputNeeded(mode);
   if (call.inputCount < 1 || needed == 0 || call.inputCount < needed) {
@@ -149,6 +149,8 @@ void AuthenticateHostToSam(DesfireCall& call) {
   }
   if (diversified) Diversify(call.input + kDiversificationOffset, key);
   ProveHostKey(call, slot, key, answer);
+  // A proof that failed leaves no session key behind.
+  if (desfireState.hostAuthenticated[slot] != 1) EndHostSession(slot);
 }
 
 }  // namespace rdr

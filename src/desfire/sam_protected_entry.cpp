@@ -17,7 +17,7 @@
 #include "desfire/sam_apdu.h"
 #include "desfire/sam_link.h"
 #include "desfire/sam_step.h"
-#include "desfire/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 
 namespace rdr {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "comm/hex.h"
-#include "desfire/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 #include "reader/exchange.h"
 
 namespace rdr {

@@ -4,7 +4,7 @@
 
 #include "desfire/desfire_state.h"
 #include "desfire/sam_slot.h"
-#include "desfire/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 
 namespace rdr {
 

@@ -5,7 +5,7 @@
 #include "crypto/crc_a.h"
 #include "crypto/des.h"
 #include "desfire/desfire_state.h"
-#include "desfire/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 
 namespace rdr {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/des.h"
+#include "crypto/secure_wipe.h"
 #include "reader/exchange.h"
 
 namespace rdr {
@@ -58,14 +59,11 @@ int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t s
   uint8_t header[8];
   DesCbcDecrypt(flagTriple | flagNoChain, s.loadKey, image, 8, header);
   const bool good = std::memcmp(header, kHeaderCheck, 7) == 0;
-  std::memset(header, 0, sizeof header);
+  SecureWipe(header, sizeof header);
   if (!good) {
     // Nothing may be deciphered with a key whose header check failed, not even the image
     // of an earlier load: the state is left with nothing to send until the next good load.
-    s.image = nullptr;
-    s.imageSize = 0;
-    s.position = kFirmwareHeaderSize;
-    s.firstChunk = 1;
+    UnloadFirmware();
     return -2;
   }
   s.image = image;
@@ -74,6 +72,16 @@ int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t s
   s.position = kFirmwareHeaderSize;
   s.firstChunk = 1;
   return (size - kFirmwareHeaderSize) / kFirmwareChunkSize;
+}
+
+void UnloadFirmware() {
+  FirmwareState& s = firmwareState;
+  SecureWipe(s.loadKey, sizeof s.loadKey);
+  SecureWipe(s.rollingKey, sizeof s.rollingKey);
+  s.image = nullptr;
+  s.imageSize = 0;
+  s.position = kFirmwareHeaderSize;
+  s.firstChunk = 1;
 }
 
 void InitUpdateFirmware() {
@@ -102,11 +110,18 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
 
   // 249, then the first 249 deciphered bytes of the chunk.
   uint8_t message[1 + kFirmwareChunkSize] = {};
+  WipeOnExit wipeMessage(message, sizeof message);
   for (int32_t i = 0; i < kBlocksPerChunk; ++i) {
-    if (s.image == nullptr || s.position + 8 > s.imageSize) return 1;
+    if (s.image == nullptr || s.position + 8 > s.imageSize) {
+      // Complete: nothing is left to decipher. The load key stays for a rewind until the
+      // next load or the close of the reader or its channel.
+      SecureWipe(s.rollingKey, sizeof s.rollingKey);
+      return 1;
+    }
     uint8_t block[8];
     RollingDecipher(s.rollingKey, s.image + s.position, block);
     std::memcpy(message + 1 + 8 * i, block, 8);
+    SecureWipe(block, sizeof block);
     s.position += 8;
   }
   message[0] = kFirmwareSentBytes;

@@ -36,8 +36,11 @@ void RollingDecipher(uint8_t rollingKey[16], const uint8_t in[8], uint8_t out[8]
 int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t size,
                      const uint8_t* key, uint8_t options);
 void InitUpdateFirmware();
+// Ends a loaded update: the keys are wiped and nothing is left to send until the next load.
+void UnloadFirmware();
 // One chunk: 0 "R", 1 complete, 2 "E", 3 "F", 4 "X", 5 silent, 6 not a bootloader,
-// 7 null reader, 8 any other answer, 255 "W".
+// 7 null reader, 8 any other answer, 255 "W". Once the image is complete (1) the rolling key
+// is wiped; InitUpdateFirmware builds it again from the load key.
 uint8_t UpdateFirmware(CReaderClass* reader);
 
 }  // namespace rdr
