@@ -156,6 +156,16 @@ RDR_API char* RDR_CALL RDR_GetReaderType(RDR_READER reader, char* out);
  * Output sizes: 1025 bytes for an ascii answer, 513 for a length-prefixed binary answer, 512
  * for the variants ending in 2 in the binary protocol, 256 in raw receive mode.
  * Send results: bytes written, 0 when the command does not fit, -1 when nothing was to send.
+ * In the ascii protocol the variants ending in 2 read the data as a text of at most `length`
+ * characters (no byte past `length` is read; a negative length sends no data).
+ * Length-prefixed answers hold the length modulo 256 in byte 0, so an answer of 256 or 512
+ * bytes has the count 0 as no answer has: the variants ending in 2 and RDR_GetResponseLength
+ * (an extension, below) give the whole length.
+ * Every send in normal receive mode, and every send-and-receive, first reads away whatever
+ * arrived since the last answer, so nothing the reader sent by itself or too late is taken
+ * for the next answer. An answer that arrives late, after the next command went out, cannot
+ * be told from that command's answer (the wire has no sequence numbers); DESFire card frames
+ * are the exception, as their block number shows it.
  */
 
 /** Sends the model's reset command ("x"); the answer is not collected. */
@@ -394,6 +404,19 @@ RDR_API uint8_t* RDR_CALL RDR_DESEncrypt(int32_t flags, const uint8_t* key, cons
  */
 RDR_API uint8_t* RDR_CALL RDR_DESDecrypt(int32_t flags, const uint8_t* key, const uint8_t* in,
                                          int32_t length, uint8_t* out);
+
+/* ---- Extensions ------------------------------------------------------------------------ */
+/* Exports beside the 59, with the same calling convention. */
+
+/**
+ * The whole length of the last answer received on the reader's channel: bytes in the binary
+ * protocol, characters in the ascii protocol (a zero byte inside the line counted), the
+ * block (count byte and bytes) in raw receive mode; 0 when the last receive got none. The
+ * count byte of the length-prefixed variants is the length modulo 256, so there a count of 0
+ * is either no answer or one of 256 or 512 bytes: this tells them apart.
+ * @return the length; 0 for a null handle.
+ */
+RDR_API int32_t RDR_CALL RDR_GetResponseLength(RDR_READER reader);
 
 #ifdef __cplusplus
 }

@@ -132,6 +132,11 @@ EXPORTS: Dict[str, Tuple[Any, Sequence[Any]]] = {
 
 assert len(EXPORTS) == 59
 
+# Extension exports beside the 59, with the same calling convention.
+EXTENSIONS: Dict[str, Tuple[Any, Sequence[Any]]] = {
+    "RDR_GetResponseLength": (c_int32, (_Reader,)),
+}
+
 # Functions that fill a caller's buffer return that same buffer; the binding declares those
 # results as plain addresses and the callers read their own buffers.
 
@@ -143,7 +148,7 @@ class Library:
         loader = ctypes.WinDLL if sys.platform == "win32" else ctypes.CDLL  # type: ignore[attr-defined]
         self.path = path
         self.dll = loader(path)
-        for name, (restype, argtypes) in EXPORTS.items():
+        for name, (restype, argtypes) in {**EXPORTS, **EXTENSIONS}.items():
             function = getattr(self.dll, name)
             function.restype = restype
             function.argtypes = list(argtypes)

@@ -120,4 +120,9 @@ RDR_API uint8_t RDR_CALL RDR_IsCommandAvailable(RDR_READER handle, const char* k
   return command[0] != 0 ? 1 : 0;
 }
 
+RDR_API int32_t RDR_CALL RDR_GetResponseLength(RDR_READER handle) {
+  const rdr::CCommSerial* comm = rdr::CommOf(handle);
+  return comm == nullptr ? 0 : comm->responseLength;
+}
+
 }  // extern "C"

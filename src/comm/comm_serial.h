@@ -111,6 +111,8 @@ class CCommSerial final : public CCommClass {
   uint8_t rxBcc = 0;
   char lineBuffer[kLineMax + 1];
   int32_t linePos = 0;
+  // Length of the last answer ReceiveResponse delivered, whole (RDR_GetResponseLength).
+  int32_t responseLength = 0;
   platform::SerialPort port;  // holds the port handle; closed until Open
   char portName[kPortNameMax + 1] = {};
   int32_t commTimeout;

@@ -267,6 +267,7 @@ void CCommSerial::ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* l
   } else if (commProtocol == kProtocolBinary) {
     ReceiveFrame(buffer, length);
   }
+  responseLength = *length;
   commTimeout = saved;
 }
 

@@ -27,6 +27,7 @@ std::string LoadExports(const char* path, Exports& exports) {
   std::string missing;
 #define RDR_EXPORT_RESOLVE(name) Resolve(module, #name, exports.name, missing);
   RDR_EXPORT_LIST(RDR_EXPORT_RESOLVE)
+  RDR_EXTENSION_LIST(RDR_EXPORT_RESOLVE)
 #undef RDR_EXPORT_RESOLVE
   return missing;
 }

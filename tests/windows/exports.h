@@ -68,6 +68,10 @@
   X(RDR_DESFire) \
   X(RDR_SetDESFireSAMTimeout) \
   X(RDR_GetDESFireSAMTimeout)
+
+// Extension exports beside the 59.
+#define RDR_EXTENSION_LIST(X) \
+  X(RDR_GetResponseLength)
 // clang-format on
 
 namespace rdrwin {
@@ -75,16 +79,17 @@ namespace rdrwin {
 struct Exports {
 #define RDR_EXPORT_MEMBER(name) decltype(&::name) name = nullptr;
   RDR_EXPORT_LIST(RDR_EXPORT_MEMBER)
+  RDR_EXTENSION_LIST(RDR_EXPORT_MEMBER)
 #undef RDR_EXPORT_MEMBER
 };
 
 // The table every test calls through; filled by LoadExports before the tests run.
 extern Exports dll;
 
-// Loads `path` and resolves every export. Returns the names that did not resolve, separated
+// Loads `path` and resolves every export, the extensions too. Returns the names that did not resolve, separated
 // by spaces ("" when all did); "LoadLibraryA failed" when the DLL itself did not load.
 std::string LoadExports(const char* path, Exports& exports);
-// How many exports the table holds.
+// How many of the table's exports are the specified ones (the extensions not counted).
 int ExportCount();
 
 }  // namespace rdrwin
