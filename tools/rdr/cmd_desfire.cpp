@@ -318,7 +318,18 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
       *sub, "op", "Run one RDR_DESFire operation", card, file, common, action,
       [&common, file](DesfireCard& c, Json& doc) { return Op(c, common, doc, *file); });
   op->add_option("N", file->op, "Operation number")->required()->check(CLI::Range(0, 255));
-  op->add_option("HEX", file->data, "The operation's input in hex");
+  // Checked while the arguments are parsed, so that a bad input opens no card session.
+  const CLI::Validator inputHex(
+      [](const std::string& text) -> std::string {
+        const auto bytes = ParseHex(text);
+        if (!bytes) return "HEX is not whole pairs of hexadecimal digits: " + text;
+        if (bytes->size() > kMaxInput) {
+          return "HEX must be at most " + std::to_string(kMaxInput) + " bytes";
+        }
+        return {};
+      },
+      "HEX");
+  op->add_option("HEX", file->data, "The operation's input in hex")->check(inputHex);
   op->add_option("--file", file->file, "Make this file current first (by its settings)")
       ->check(CLI::Range(0, 31));
 }
