@@ -21,6 +21,7 @@ enum class Target {
   kDesfire,      // a plain read of the demo's standard file
   kDesfireSafe,  // a MACed read, then an enciphered value (host session with key 1)
   kSam,          // SAM commands after activation
+  kDesfireWrite,  // a write the card refuses (no authentication), then a plain read
 };
 
 enum class Injury {
@@ -39,6 +40,9 @@ enum class Injury {
   kHangUp,          // the line closes instead of the answer
   kHangUpMidway,    // the line closes after the first part of the answer
   kCardCorrupt,     // the card's answer altered inside an intact reader frame
+  // Sent while the host is idle, after a clean exchange and before the next command:
+  kIdleStrayByte,  // one byte
+  kIdleAnswer,     // a whole answer in the protocol's form, one the card or reader never gave
 };
 
 // Marks a row whose faulted call still gets the good answer, and one that gets the first
@@ -119,6 +123,9 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
       case Target::kSam:
         ASSERT_EQ(Sam(0, "03"), "03");
         break;
+      case Target::kDesfireWrite:
+        ASSERT_EQ(Run(9, kDemoAidHex), "00");
+        break;
     }
   }
 
@@ -134,6 +141,9 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
         return Run(21, Le3(0) + Le3(8));
       case Target::kSam:
         return Sam(54);
+      case Target::kDesfireWrite:
+        if (Run(32, "02010011") != "00") return "file";
+        return Run(23, Le3(0) + Le3(4) + "45564C21");
     }
     return "";
   }
@@ -148,8 +158,21 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
         return Run(25);
       case Target::kSam:
         return Sam(50, Hex1(kSamCardKey1));
+      case Target::kDesfireWrite:
+        if (Run(32, "010000E1") != "00") return "file";
+        return Run(21, Le3(0) + Le3(5));
     }
     return "";
+  }
+
+  // An answer of the right form that nobody asked for: a card's "done" with data of its own
+  // (with the PCB the host's next frame will carry), or a reader's text.
+  Bytes UnaskedAnswer() const {
+    const bool card = GetParam().target != Target::kExchange;
+    const Bytes payload = card ? Bytes{0x00, 0x03, 0x00, 'E', 'V', 'I', 'L'} : Text("EVIL");
+    if (Binary()) return Frame(payload, Injury::kDrop);
+    if (!card) return Text("EVIL\r\n");
+    return Text(HexOf(payload.data(), payload.size()) + "\r\n");
   }
 
   std::string Exchange(const char* command) {
@@ -166,6 +189,7 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
         return Text("OK-Q");
       case Target::kDesfire:
       case Target::kDesfireSafe:
+      case Target::kDesfireWrite:
         return Bytes{0x00, 0x02, 0x00, 'H', 'e', 'l', 'l', 'o'};
       case Target::kSam:
         return Bytes{0x00, 0x00, 0x02, 0x90, 0x00, 0x92};
@@ -295,6 +319,27 @@ TEST_P(FaultInjection, DefinedResultNoHangAndTheNextExchangeWorks) {
   EXPECT_EQ(First(), firstGood) << "and the one after";
 }
 
+// Bytes that arrive between two calls are read away before the next command goes out: every
+// exchange after them gets its own answer, in both protocols.
+class IdleBytes : public FaultInjection {};
+
+TEST_P(IdleBytes, AreNeverTakenForTheNextAnswer) {
+  const FaultCase& c = GetParam();
+  const std::string firstGood = First();
+  const std::string secondGood = Second();
+  ASSERT_FALSE(firstGood.empty());
+  ASSERT_NE(firstGood, "T");
+  ASSERT_NE(firstGood, secondGood) << "the rows need two answers told apart";
+
+  sim_->SendRaw(c.injury == Injury::kIdleStrayByte ? Bytes{Binary() ? uint8_t{0x00} : uint8_t{'Z'}}
+                                                   : UnaskedAnswer());
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(First(), firstGood) << "round " << round;
+    EXPECT_EQ(Second(), secondGood) << "round " << round;
+  }
+}
+
 constexpr Protocol kA = Protocol::kAscii;
 constexpr Protocol kB = Protocol::kBinary;
 
@@ -360,6 +405,26 @@ const FaultCase kCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultInjection, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// clang-format off
+const FaultCase kIdleCases[] = {
+    {"ExchangeBinaryStrayByte",       Target::kExchange,      kB, Injury::kIdleStrayByte, kGood},
+    {"ExchangeBinaryFrame",           Target::kExchange,      kB, Injury::kIdleAnswer,    kGood},
+    {"ExchangeAsciiStrayByte",        Target::kExchange,      kA, Injury::kIdleStrayByte, kGood},
+    {"ExchangeAsciiLine",             Target::kExchange,      kA, Injury::kIdleAnswer,    kGood},
+    {"DesfireBinaryStrayByte",        Target::kDesfire,       kB, Injury::kIdleStrayByte, kGood},
+    {"DesfireBinaryFrame",            Target::kDesfire,       kB, Injury::kIdleAnswer,    kGood},
+    {"DesfireAsciiStrayByte",         Target::kDesfire,       kA, Injury::kIdleStrayByte, kGood},
+    {"DesfireAsciiLine",              Target::kDesfire,       kA, Injury::kIdleAnswer,    kGood},
+    {"DesfireWriteBinaryFrame",       Target::kDesfireWrite,  kB, Injury::kIdleAnswer,    kGood},
+    {"DesfireWriteAsciiLine",         Target::kDesfireWrite,  kA, Injury::kIdleAnswer,    kGood},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Idle, IdleBytes, ::testing::ValuesIn(kIdleCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {
                            return std::string(info.param.name);
                          });
