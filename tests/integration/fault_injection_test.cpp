@@ -43,6 +43,9 @@ enum class Injury {
   // Sent while the host is idle, after a clean exchange and before the next command:
   kIdleStrayByte,  // one byte
   kIdleAnswer,     // a whole answer in the protocol's form, one the card or reader never gave
+  // A card's "done" that carries the other block number than the host's frame, just before the
+  // card's own answer:
+  kOtherBlockFirst,
 };
 
 // Marks a row whose faulted call still gets the good answer, and one that gets the first
@@ -166,10 +169,10 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
   }
 
   // An answer of the right form that nobody asked for: a card's "done" with data of its own
-  // (with the PCB the host's next frame will carry), or a reader's text.
-  Bytes UnaskedAnswer() const {
+  // (with the card's block number `pcb`), or a reader's text.
+  Bytes UnaskedAnswer(uint8_t pcb = 0x03) const {
     const bool card = GetParam().target != Target::kExchange;
-    const Bytes payload = card ? Bytes{0x00, 0x03, 0x00, 'E', 'V', 'I', 'L'} : Text("EVIL");
+    const Bytes payload = card ? Bytes{0x00, pcb, 0x00, 'E', 'V', 'I', 'L'} : Text("EVIL");
     if (Binary()) return Frame(payload, Injury::kDrop);
     if (!card) return Text("EVIL\r\n");
     return Text(HexOf(payload.data(), payload.size()) + "\r\n");
@@ -262,6 +265,18 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
       case Injury::kCardCorrupt:
         card_->Arm();
         break;
+      case Injury::kOtherBlockFirst:
+        sim_->Inject(Make(Fault::Kind::kDelay, 1, 40));
+        return std::thread([this] {
+          if (!sim_->WaitForCommands(1, 2000)) return;
+          // The frame's PCB: binary "t" LL 0F PCB ..., ascii "t" and the same in hex.
+          const Bytes frame = sim_->Commands().back();
+          const uint8_t pcb = Binary() ? frame.at(3)
+                                       : static_cast<uint8_t>(std::stoi(
+                                             std::string(frame.begin() + 5, frame.begin() + 7),
+                                             nullptr, 16));
+          sim_->SendRaw(UnaskedAnswer(pcb ^ 0x01));
+        });
       default: {
         sim_->Inject(Make(Fault::Kind::kDrop));
         return std::thread([this, bytes = Replacement(injury)] {
@@ -422,7 +437,21 @@ const FaultCase kIdleCases[] = {
     {"DesfireWriteBinaryFrame",       Target::kDesfireWrite,  kB, Injury::kIdleAnswer,    kGood},
     {"DesfireWriteAsciiLine",         Target::kDesfireWrite,  kA, Injury::kIdleAnswer,    kGood},
 };
+
+// Rows of the main table in which the host is no longer idle: the forged answer comes after
+// the command, and only its block number tells it from the card's.
+const FaultCase kOtherBlockCases[] = {
+    {"DesfireBinaryOtherBlockFirst",      Target::kDesfire,      kB, Injury::kOtherBlockFirst, kGood},
+    {"DesfireAsciiOtherBlockFirst",       Target::kDesfire,      kA, Injury::kOtherBlockFirst, kGood},
+    {"DesfireWriteBinaryOtherBlockFirst", Target::kDesfireWrite, kB, Injury::kOtherBlockFirst, kGood},
+    {"DesfireWriteAsciiOtherBlockFirst",  Target::kDesfireWrite, kA, Injury::kOtherBlockFirst, kGood},
+};
 // clang-format on
+
+INSTANTIATE_TEST_SUITE_P(BlockNumber, FaultInjection, ::testing::ValuesIn(kOtherBlockCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Idle, IdleBytes, ::testing::ValuesIn(kIdleCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {

@@ -2,6 +2,7 @@
 // bootloader, which checks every chunk against the plaintext it expects.
 #include <string>
 
+#include "memory_scan.h"
 #include "sim_fixture.h"
 
 namespace rdrtest {
@@ -75,6 +76,31 @@ TEST_F(Firmware, WholeImageWithOptions0And1AndARewind) {
   RDR_InitUpdateFirmware();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(RDR_UpdateFirmware(reader_), 0) << i;
   EXPECT_EQ(sim_->Firmware().chunks, rdrsim::FirmwareChunksAsSent(chunks, 1));
+}
+
+// The load key leaves the library's memory after a failed header check and when the reader
+// closes; the rolling key once the image is complete.
+TEST_F(Firmware, KeysAreWipedWhenNoLongerNeeded) {
+  Open();
+  const Bytes image = rdrsim::PackFirmware(Header(), Chunks(1), {}, kKey);
+  const uint8_t wrongKey[16] = {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  ASSERT_EQ(Load(image, 0, wrongKey), -2);
+  EXPECT_FALSE(InLibraryMemory(wrongKey, sizeof wrongKey)) << "after a failed header check";
+
+  ASSERT_EQ(Load(image), 1);
+  ASSERT_TRUE(InLibraryMemory(kKey, sizeof kKey)) << "the scan finds the loaded key";
+  EXPECT_EQ(RDR_UpdateFirmware(reader_), 0);
+  EXPECT_EQ(RDR_UpdateFirmware(reader_), 1);
+  RDR_CloseReader(reader_);
+  reader_ = nullptr;
+  EXPECT_FALSE(InLibraryMemory(kKey, sizeof kKey)) << "after the reader closed";
+  reader_ = RDR_OpenReader(comm_, 1, 0);
+  ASSERT_NE(reader_, nullptr);
+  sim_->ClearReceived();
+  RDR_InitUpdateFirmware();
+  EXPECT_EQ(RDR_UpdateFirmware(reader_), 1) << "nothing is sent without a load";
+  EXPECT_TRUE(sim_->Firmware().chunks.empty());
 }
 
 TEST_F(Firmware, LoadResults) {
