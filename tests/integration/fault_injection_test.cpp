@@ -218,6 +218,19 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
     }
   }
 
+  // The PCB of the last card frame the reader received: binary "t" LL 0F PCB ..., ascii "t"
+  // and the same in hexadecimal.
+  uint8_t LastFramePcb() const {
+    uint8_t pcb = 0;
+    for (const Bytes& command : sim_->Commands()) {
+      if (command.size() < 7 || command[0] != 't') continue;
+      pcb = Binary() ? command[3]
+                     : static_cast<uint8_t>(
+                           std::stoi(std::string(command.begin() + 5, command.begin() + 7), nullptr, 16));
+    }
+    return pcb;
+  }
+
   static Fault Make(Fault::Kind kind, int pieces = 3, int pauseMs = 10) {
     Fault fault;
     fault.kind = kind;
@@ -228,6 +241,7 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
 
   // Sets the fault up; the returned thread, if any, acts once the reader has the command.
   std::thread Apply(Injury injury) {
+    const uint8_t lastPcb = LastFramePcb();
     sim_->ClearReceived();
     switch (injury) {
       case Injury::kDrop:
@@ -265,18 +279,14 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
       case Injury::kCardCorrupt:
         card_->Arm();
         break;
-      case Injury::kOtherBlockFirst:
-        sim_->Inject(Make(Fault::Kind::kDelay, 1, 40));
-        return std::thread([this] {
-          if (!sim_->WaitForCommands(1, 2000)) return;
-          // The frame's PCB: binary "t" LL 0F PCB ..., ascii "t" and the same in hex.
-          const Bytes frame = sim_->Commands().back();
-          const uint8_t pcb = Binary() ? frame.at(3)
-                                       : static_cast<uint8_t>(std::stoi(
-                                             std::string(frame.begin() + 5, frame.begin() + 7),
-                                             nullptr, 16));
-          sim_->SendRaw(UnaskedAnswer(pcb ^ 0x01));
-        });
+      case Injury::kOtherBlockFirst: {
+        // In step, the host's next frame carries the other block number than its last one,
+        // so the forged answer takes the last one's.
+        Fault stray = Make(Fault::Kind::kStray);
+        stray.bytes = UnaskedAnswer(lastPcb);
+        sim_->Inject(stray);
+        break;
+      }
       default: {
         sim_->Inject(Make(Fault::Kind::kDrop));
         return std::thread([this, bytes = Replacement(injury)] {

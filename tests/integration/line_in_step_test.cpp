@@ -170,6 +170,7 @@ TEST_F(LineInStep, LengthsOfAnEmbeddedZeroAndOfFullFrames) {
 // until its time-out.
 TEST_F(LineInStep, AbortOnAHungUpLineDoesNotSpin) {
   Open(Protocol::kAscii);
+  RDR_SetCommTimeout(comm_, 300);  // the abort waits up to this long for the reader's "?"
   sim_->Stop();
   const std::clock_t cpu = std::clock();
   RDR_AbortContinuousRead(comm_);
