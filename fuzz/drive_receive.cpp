@@ -86,8 +86,7 @@ void DriveReceiveFrame(const Bytes& bytes) {
       std::abort();
     }
     CheckFrameSent(c, buffer.get(), length);
-    const double timeout = c->commTimeout > 0 ? c->commTimeout : 0;
-    CheckWaited(start, c->contRcv == 0 ? 2 * timeout + 1500 : kNoWaitMs, "ReceiveFrame");
+    CheckWaited(start, c->contRcv == 0 ? FrameWaitLimitMs(*c, c->commTimeout) : kNoWaitMs, "ReceiveFrame");
   });
   CloseChannel(comm);
 }
@@ -100,8 +99,7 @@ void DriveReceiveText(const Bytes& bytes) {
   RunSteps(comm, host, [](CCommSerial* c) {
     auto buffer = std::make_unique<char[]>(kLineMax + 1);
     const int64_t start = Line().nowNs;
-    c->ReceiveText(buffer.get());
-    const int32_t length = c->TextLength(buffer.get());
+    const int32_t length = c->ReceiveText(buffer.get());
     const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.get());
     if (c->contRcv != kContRcvRaw) {
       CheckText(bytes, kLineMax + 1, "ReceiveText");
@@ -113,9 +111,7 @@ void DriveReceiveText(const Bytes& bytes) {
       std::fprintf(stderr, "text length %d\n", length);
       std::abort();
     }
-    const double timeout = c->commTimeout > 0 ? c->commTimeout : 0;
-    const double lineMs = (kLineMax + 2) * 10000.0 / c->commBaudRate;
-    CheckWaited(start, c->contRcv == 0 ? 2 * timeout + lineMs + 200 : kNoWaitMs, "ReceiveText");
+    CheckWaited(start, c->contRcv == 0 ? TextWaitLimitMs(*c, c->commTimeout) : kNoWaitMs, "ReceiveText");
   });
   CloseChannel(comm);
 }

@@ -15,5 +15,6 @@ void DriveDesfire(const Bytes& host);
 void DriveSamT1(const Bytes& host);
 void DriveFirmware(const Bytes& host);
 void DriveDes(const Bytes& host);
+void DriveExports(const Bytes& host);
 
 }  // namespace rdr::fuzz

@@ -4,6 +4,7 @@
 // time-outs, every byte read kept as part of the answer to the last write.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -189,6 +190,15 @@ uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
   }
   aheadLen_ = static_cast<uint32_t>(line.Pending());
   return got;
+}
+
+uint32_t SerialPort::Waiting() const {
+  if (!IsOpen()) return 0;
+  const fuzz::FakeLine& line = fuzz::Line();
+  if (!line.recording) return static_cast<uint32_t>(line.Pending());
+  int queued = 0;
+  if (ioctl(line.fd, FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<uint32_t>(queued);
 }
 
 const uint8_t* SerialPort::BufferedBytes() const {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "comm/frame.h"
+
 namespace rdr::fuzz {
 
 Bytes HostPart::Take(size_t n) {
@@ -85,6 +87,21 @@ void CheckWaited(int64_t startNs, double limitMs, const char* what) {
                  waitedMs, limitMs);
     std::abort();
   }
+}
+
+double FrameWaitLimitMs(const CCommSerial& comm, int32_t timeoutMs) {
+  // A start byte and header, 512 bytes and the trailer; the read windows round up to whole
+  // milliseconds and the first wait's total adds 2 ms for its one byte.
+  constexpr uint32_t kLongestFrame = kMaxBinaryPayload + kBinaryFrameOverhead + 1;
+  constexpr double kRounding = 8;
+  const double timeout = timeoutMs > 0 ? timeoutMs : 0;
+  return timeout + kInterByteTimeoutMs + comm.WireMs(kLongestFrame) + kRounding;
+}
+
+double TextWaitLimitMs(const CCommSerial& comm, int32_t timeoutMs) {
+  const double timeout = timeoutMs > 0 ? timeoutMs : 0;
+  const double lineMs = (kLineMax + 2) * 10000.0 / (comm.commBaudRate > 0 ? comm.commBaudRate : 1);
+  return 2 * timeout + lineMs + 200;
 }
 
 void CheckText(const uint8_t* text, size_t capacity, const char* what) {

@@ -61,6 +61,11 @@ DesfireResultHook& DesfireResults();
 // Aborts when the virtual clock ran more than `limitMs` since `startNs`: a call that waited
 // beyond what its time-outs allow.
 void CheckWaited(int64_t startNs, double limitMs, const char* what);
+// The longest a normal-mode binary receive may take: its time-out for a start byte, then one
+// inter-byte gap and the wire time of the longest frame a header can announce.
+double FrameWaitLimitMs(const CCommSerial& comm, int32_t timeoutMs);
+// The same for an ascii line: the time-out, then the wire time of a whole line and a gap.
+double TextWaitLimitMs(const CCommSerial& comm, int32_t timeoutMs);
 // Aborts unless `text` ends within `capacity` bytes.
 void CheckText(const uint8_t* text, size_t capacity, const char* what);
 
