@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kMaxCalls = 48;
 constexpr int32_t kTimeouts[] = {300, 40, 1, 0, -3, 1200, 15, 100};
-constexpr const char* kCommands[] = {"v", "antenna on", "iso reqa", "t", "pw", "read block",
-                                     "", "multiselect"};
+constexpr const char* kCommands[] = {"v",  "antenna on", "iso reqa", "t",
+                                     "pw", "read block", "",         "multiselect"};
 constexpr size_t kTraceOut = 2048;
 // What DiscardPending reads away in one call; a larger heap of unread bytes may outlast it.
 constexpr size_t kDiscardReach = 4096;
@@ -41,7 +41,8 @@ void CheckChannel(const CCommSerial& comm, int call) {
   if (comm.linePos < 0 || static_cast<size_t>(comm.linePos) > kLineMax + 1) {
     Fail("line position outside the line buffer", call);
   }
-  if (comm.rxState > 6 || comm.rxRemaining > kMaxBinaryPayload) Fail("frame state out of range", call);
+  if (comm.rxState > 6 || comm.rxRemaining > kMaxBinaryPayload)
+    Fail("frame state out of range", call);
   if (comm.rxState == 4 &&
       static_cast<size_t>(comm.linePos) + comm.rxRemaining + 2 > sizeof comm.lineBuffer) {
     Fail("the announced payload does not fit behind the kept bytes", call);
@@ -197,7 +198,7 @@ class Session {
   bool GetData(int32_t timeout, bool explicitLength) {
     const bool ascii = Ascii();
     const bool raw = comm_->contRcv == kContRcvRaw;
-    const size_t outSize = raw ? kRawOut
+    const size_t outSize = raw     ? kRawOut
                            : ascii ? kAsciiOut
                                    : (explicitLength ? kExplicitOut : kBinaryOut);
     auto out = std::make_unique<uint8_t[]>(outSize);

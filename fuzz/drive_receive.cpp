@@ -86,7 +86,8 @@ void DriveReceiveFrame(const Bytes& bytes) {
       std::abort();
     }
     CheckFrameSent(c, buffer.get(), length);
-    CheckWaited(start, c->contRcv == 0 ? FrameWaitLimitMs(*c, c->commTimeout) : kNoWaitMs, "ReceiveFrame");
+    CheckWaited(start, c->contRcv == 0 ? FrameWaitLimitMs(*c, c->commTimeout) : kNoWaitMs,
+                "ReceiveFrame");
   });
   CloseChannel(comm);
 }
@@ -111,7 +112,8 @@ void DriveReceiveText(const Bytes& bytes) {
       std::fprintf(stderr, "text length %d\n", length);
       std::abort();
     }
-    CheckWaited(start, c->contRcv == 0 ? TextWaitLimitMs(*c, c->commTimeout) : kNoWaitMs, "ReceiveText");
+    CheckWaited(start, c->contRcv == 0 ? TextWaitLimitMs(*c, c->commTimeout) : kNoWaitMs,
+                "ReceiveText");
   });
   CloseChannel(comm);
 }

@@ -16,10 +16,10 @@
 
 #include "crypto/des.h"
 #include "crypto/random_byte.h"
+#include "crypto/secure_wipe.h"
 #include "desfire/card_frame.h"
 #include "desfire/operations.h"
 #include "desfire/sam_session.h"
-#include "crypto/secure_wipe.h"
 #include "desfire/session_key.h"
 
 namespace rdr {

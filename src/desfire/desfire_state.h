@@ -21,7 +21,7 @@ struct DesfireState {
   // numbering was reset for a freshly activated card. A frame that went unanswered leaves it
   // unknown, as the card may or may not have seen the frame.
   uint8_t blockNumberKnown = 0;
-  uint8_t slot = 0;         // the SAM slot whose entries below every operation uses
+  uint8_t slot = 0;  // the SAM slot whose entries below every operation uses
 
   // 0 no SAM; 1 the SAM keeps the card session; 2 the SAM authenticates and hands the session
   // key over; 3 a SAM is there but the card is authenticated with a host key.

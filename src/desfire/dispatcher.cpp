@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "crypto/secure_wipe.h"
 #include "desfire/desfire_call.h"
 #include "desfire/operations.h"
 #include "desfire/sam_link.h"
-#include "crypto/secure_wipe.h"
 
 namespace rdr {
 

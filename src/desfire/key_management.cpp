@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "crypto/crc_a.h"
+#include "crypto/secure_wipe.h"
 #include "desfire/card_frame.h"
 #include "desfire/operations.h"
 #include "desfire/sam_apdu.h"
 #include "desfire/sam_session.h"
 #include "desfire/secure_exchange.h"
-#include "crypto/secure_wipe.h"
 #include "desfire/session_crypto.h"
 
 namespace rdr {

@@ -14,11 +14,11 @@
 
 #include "crypto/des.h"
 #include "crypto/random_byte.h"
+#include "crypto/secure_wipe.h"
 #include "desfire/desfire_state.h"
 #include "desfire/sam_apdu.h"
 #include "desfire/sam_link.h"
 #include "desfire/sam_step.h"
-#include "crypto/secure_wipe.h"
 #include "desfire/session_key.h"
 
 namespace rdr {

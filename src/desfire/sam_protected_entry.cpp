@@ -13,11 +13,11 @@
 
 #include "crypto/crc_a.h"
 #include "crypto/des.h"
+#include "crypto/secure_wipe.h"
 #include "desfire/desfire_state.h"
 #include "desfire/sam_apdu.h"
 #include "desfire/sam_link.h"
 #include "desfire/sam_step.h"
-#include "crypto/secure_wipe.h"
 
 namespace rdr {
 

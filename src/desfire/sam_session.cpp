@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "crypto/secure_wipe.h"
 #include "desfire/sam_apdu.h"
 #include "desfire/sam_step.h"
-#include "crypto/secure_wipe.h"
 
 namespace rdr {
 

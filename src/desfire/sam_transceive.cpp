@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "crypto/secure_wipe.h"
 #include "desfire/desfire_state.h"
 #include "desfire/sam_slot.h"
-#include "crypto/secure_wipe.h"
 
 namespace rdr {
 

@@ -4,8 +4,8 @@
 
 #include "crypto/crc_a.h"
 #include "crypto/des.h"
-#include "desfire/desfire_state.h"
 #include "crypto/secure_wipe.h"
+#include "desfire/desfire_state.h"
 
 namespace rdr {
 

@@ -17,10 +17,10 @@ using rdrsim::Protocol;
 using Clock = std::chrono::steady_clock;
 
 enum class Target {
-  kExchange,     // RDR_SendCommandGetData with a scripted command
-  kDesfire,      // a plain read of the demo's standard file
-  kDesfireSafe,  // a MACed read, then an enciphered value (host session with key 1)
-  kSam,          // SAM commands after activation
+  kExchange,      // RDR_SendCommandGetData with a scripted command
+  kDesfire,       // a plain read of the demo's standard file
+  kDesfireSafe,   // a MACed read, then an enciphered value (host session with key 1)
+  kSam,           // SAM commands after activation
   kDesfireWrite,  // a write the card refuses (no authentication), then a plain read
 };
 
@@ -225,8 +225,8 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
     for (const Bytes& command : sim_->Commands()) {
       if (command.size() < 7 || command[0] != 't') continue;
       pcb = Binary() ? command[3]
-                     : static_cast<uint8_t>(
-                           std::stoi(std::string(command.begin() + 5, command.begin() + 7), nullptr, 16));
+                     : static_cast<uint8_t>(std::stoi(
+                           std::string(command.begin() + 5, command.begin() + 7), nullptr, 16));
     }
     return pcb;
   }

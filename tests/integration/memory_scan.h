@@ -3,39 +3,55 @@
 // gone once it is no longer needed.
 #pragma once
 
-#include <algorithm>
+#include <link.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 namespace rdrtest {
 
-// True when `needle` occurs in a writable mapping of librdr, or in the anonymous mapping that
-// follows one directly (the rest of its zero-initialised segment).
-inline bool InLibraryMemory(const uint8_t* needle, size_t size) {
-  FILE* maps = std::fopen("/proc/self/maps", "r");
-  if (maps == nullptr) return false;
-  char line[512];
-  uintptr_t libraryEnd = 0;
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, maps) != nullptr) {
-    unsigned long start = 0;
-    unsigned long end = 0;
-    char perms[5] = {};
-    if (std::sscanf(line, "%lx-%lx %4s", &start, &end, perms) != 3) continue;
-    const std::string text(line);
-    const bool library = text.find("/librdr.so") != std::string::npos;
-    const bool anonymousTail = start == libraryEnd && text.find('/') == std::string::npos;
-    if (library) libraryEnd = end;
-    if (!(library || anonymousTail) || perms[0] != 'r' || perms[1] != 'w') continue;
-    const uint8_t* begin = reinterpret_cast<const uint8_t*>(start);
-    const uint8_t* stop = reinterpret_cast<const uint8_t*>(end);
-    found = std::search(begin, stop, needle, needle + size) != stop;
+// Whether `needle` occurs in [begin, end). The library's segments hold AddressSanitizer's
+// red zones between its variables: a scan of the whole segment must not be checked.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((no_sanitize("address")))
+#endif
+inline bool
+ContainsUnchecked(const uint8_t* begin, const uint8_t* end, const uint8_t* needle, size_t size) {
+  for (const uint8_t* at = begin; at + size <= end; ++at) {
+    size_t i = 0;
+    while (i < size && at[i] == needle[i]) ++i;
+    if (i == size) return true;
   }
-  std::fclose(maps);
-  return found;
+  return false;
+}
+
+struct Needle {
+  const uint8_t* bytes;
+  size_t size;
+  bool found;
+  bool library;  // librdr was among the loaded objects
+};
+
+// True when `needle` occurs in a writable loaded segment of librdr.
+inline bool InLibraryMemory(const uint8_t* bytes, size_t size) {
+  Needle needle{bytes, size, false, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        Needle& n = *static_cast<Needle*>(data);
+        if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "/librdr.so") == nullptr) {
+          return 0;
+        }
+        n.library = true;
+        for (int i = 0; i < info->dlpi_phnum && !n.found; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) == 0) continue;
+          const auto* begin = reinterpret_cast<const uint8_t*>(info->dlpi_addr + segment.p_vaddr);
+          n.found = ContainsUnchecked(begin, begin + segment.p_memsz, n.bytes, n.size);
+        }
+        return 0;
+      },
+      &needle);
+  return needle.found;
 }
 
 }  // namespace rdrtest

@@ -86,8 +86,9 @@ struct Exports {
 // The table every test calls through; filled by LoadExports before the tests run.
 extern Exports dll;
 
-// Loads `path` and resolves every export, the extensions too. Returns the names that did not resolve, separated
-// by spaces ("" when all did); "LoadLibraryA failed" when the DLL itself did not load.
+// Loads `path` and resolves every export, the extensions too. Returns the names that did not
+// resolve, separated by spaces ("" when all did); "LoadLibraryA failed" when the DLL itself did not
+// load.
 std::string LoadExports(const char* path, Exports& exports);
 // How many of the table's exports are the specified ones (the extensions not counted).
 int ExportCount();
