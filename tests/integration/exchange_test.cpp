@@ -17,30 +17,14 @@ Bytes Text(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-class Exchange : public SimTest {
+class Exchange : public ReaderTest {
  protected:
-  void Open(Protocol protocol, const std::string& version = "Tav 1.5b 02", uint32_t baud = 115200) {
-    rdrsim::ReaderSettings settings = Reader(protocol, baud);
-    settings.version = version;
-    StartReader(settings);
-    comm_ = OpenFixed(static_cast<int32_t>(baud), protocol == Protocol::kBinary ? 1 : 0);
-    ASSERT_NE(comm_, nullptr);
-    reader_ = RDR_OpenReader(comm_, 1, 0);
-    ASSERT_NE(reader_, nullptr);
-    sim_->ClearReceived();
-  }
-  void TearDown() override {
-    if (reader_ != nullptr) RDR_CloseReader(reader_);
-    SimTest::TearDown();
-  }
   // The last command the reader recognised.
   Bytes LastCommand() {
     EXPECT_TRUE(sim_->WaitForCommands(1, 1000));
     const std::vector<Bytes> commands = sim_->Commands();
     return commands.empty() ? Bytes{} : commands.back();
   }
-
-  RDR_READER reader_ = nullptr;
 };
 
 TEST_F(Exchange, NullReaderHandle) {

@@ -25,20 +25,8 @@ Bytes Text(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-class LineInStep : public SimTest {
+class LineInStep : public ReaderTest {
  protected:
-  void Open(Protocol protocol, uint32_t baud = 115200) {
-    StartReader(Reader(protocol, baud));
-    comm_ = OpenFixed(static_cast<int32_t>(baud), protocol == Protocol::kBinary ? 1 : 0);
-    ASSERT_NE(comm_, nullptr);
-    reader_ = RDR_OpenReader(comm_, 1, 0);
-    ASSERT_NE(reader_, nullptr);
-    sim_->ClearReceived();
-  }
-  void TearDown() override {
-    if (reader_ != nullptr) RDR_CloseReader(reader_);
-    SimTest::TearDown();
-  }
   // Polls a receive-only export until something arrives or `ms` have passed; the count byte.
   // A continuous poll passes over one byte that starts no frame at a time.
   uint8_t PollBinary(uint8_t* out, int ms = 1000) {
@@ -51,8 +39,6 @@ class LineInStep : public SimTest {
   }
   // Lets what the peer sent reach the host's port.
   static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
-
-  RDR_READER reader_ = nullptr;
 };
 
 // The continuous receiver kept its half frame across a change of protocol, and the ascii

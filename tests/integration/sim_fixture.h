@@ -42,6 +42,20 @@ class SimTest : public ::testing::Test {
   RDR_COMM comm_ = nullptr;
 };
 
+// A simulated reader of `version` and a reader object on a fixed-settings channel to it.
+class ReaderTest : public SimTest {
+ protected:
+  void Open(rdrsim::Protocol protocol, const std::string& version = "Tav 1.5b 02",
+            uint32_t baud = 115200);
+  void TearDown() override {
+    if (reader_ != nullptr) RDR_CloseReader(reader_);
+    reader_ = nullptr;
+    SimTest::TearDown();
+  }
+
+  RDR_READER reader_ = nullptr;
+};
+
 inline rdrsim::ReaderSettings Reader(rdrsim::Protocol protocol, uint32_t baud,
                                      bool flagByte = false) {
   rdrsim::ReaderSettings settings;
@@ -49,6 +63,17 @@ inline rdrsim::ReaderSettings Reader(rdrsim::Protocol protocol, uint32_t baud,
   settings.baud = baud;
   settings.flagByte = flagByte;
   return settings;
+}
+
+inline void ReaderTest::Open(rdrsim::Protocol protocol, const std::string& version, uint32_t baud) {
+  rdrsim::ReaderSettings settings = Reader(protocol, baud);
+  settings.version = version;
+  StartReader(settings);
+  comm_ = OpenFixed(static_cast<int32_t>(baud), protocol == rdrsim::Protocol::kBinary ? 1 : 0);
+  ASSERT_NE(comm_, nullptr);
+  reader_ = RDR_OpenReader(comm_, 1, 0);
+  ASSERT_NE(reader_, nullptr);
+  sim_->ClearReceived();
 }
 
 }  // namespace rdrtest
