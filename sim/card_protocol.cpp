@@ -1,6 +1,7 @@
 #include "card_protocol.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace rdrsim {
 
