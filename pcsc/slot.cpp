@@ -18,7 +18,8 @@ bool Slot::Open(const char* deviceName) {
   LinkSettings settings;
   if (!ParseDeviceName(deviceName, settings)) return false;
   state_ = State::kAbsent;
-  return link_.Open(settings) || !settings.probe;
+  everOpen_ = link_.Open(settings);
+  return everOpen_ || !settings.probe;
 }
 
 void Slot::Close() {
@@ -32,7 +33,9 @@ void Slot::Close() {
 bool Slot::LinkUp() {
   if (link_.IsOpen()) return true;
   state_ = State::kAbsent;
-  return link_.Reopen();
+  if (!link_.Reopen()) return false;
+  everOpen_ = true;
+  return true;
 }
 
 RESPONSECODE Slot::ReaderGone() {
@@ -127,7 +130,9 @@ RESPONSECODE Slot::Transmit(const uint8_t* apdu, size_t size, uint8_t* response,
 
 RESPONSECODE Slot::Presence() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!LinkUp()) return IFD_COMMUNICATION_ERROR;
+  // pcscd drops a reader whose first presence check fails: one whose port is not there yet
+  // shows as empty until it comes. A reader that went away is an error until it is back.
+  if (!LinkUp()) return everOpen_ ? IFD_COMMUNICATION_ERROR : IFD_ICC_NOT_PRESENT;
   if (state_ == State::kActive) {
     // No WUPA in the middle of a session: an R(NAK) that the card acknowledges.
     switch (isoDep_.Check(link_, link_.Timeout())) {

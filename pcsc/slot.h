@@ -18,7 +18,7 @@ class Slot {
  public:
   // False when DEVICENAME cannot be read, or when the reader is not there and its settings
   // would have to be probed for. With settings given, a reader that is not there yet is
-  // opened when it comes (the reader stays listed meanwhile).
+  // opened when it comes; until then it shows as empty.
   bool Open(const char* deviceName);
   void Close();
 
@@ -44,6 +44,7 @@ class Slot {
   std::mutex mutex_;
   ReaderLink link_;
   IsoDep isoDep_;
+  bool everOpen_ = false;  // the reader has been there since pcscd started
   State state_ = State::kAbsent;
   Card card_;
   Atr atr_;

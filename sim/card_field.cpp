@@ -115,12 +115,15 @@ std::optional<Bytes> CardField::Cascade(const Bytes& frame) {
 
 // PPS right after RATS, then the block protocol.
 std::optional<Bytes> CardField::ProtocolBlock(const Bytes& frame) {
-  if (blocksToLeave_ == 0) {
-    Leave();
-    return std::nullopt;
-  }
-  if (blocksToLeave_ > 0) --blocksToLeave_;
   const uint8_t pcb = frame[0];
+  // Only I-blocks count, so that presence checks between commands do not move the moment.
+  if ((pcb & 0xE2) == 0x02 && blocksToLeave_ >= 0) {
+    if (blocksToLeave_ == 0) {
+      Leave();
+      return std::nullopt;
+    }
+    --blocksToLeave_;
+  }
   const bool ppsShort = frame.size() == 2 && frame[1] == 0x01;
   const bool ppsLong = frame.size() == 3 && frame[1] == 0x11;
   if ((pcb & 0xF0) == kPps && (ppsShort || ppsLong)) return Bytes{pcb};

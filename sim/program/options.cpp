@@ -125,7 +125,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
   app.add_option("--lose-every", options.loseEveryAnswer,
                  "every n-th ISO 14443-4 block the card sends is lost on the way");
   app.add_option("--leave-after", options.leaveAfterBlocks,
-                 "the card leaves the field at this ISO 14443-4 block");
+                 "the card leaves the field after answering this many I-blocks");
   app.add_flag("--sam", options.sam, "a simulated SAM in every SAM slot");
   app.add_flag("--wire-time", reader.wireTime, "pace answers at the line rate");
   app.add_option("--fault", faults, "inject faults into the next answers: KIND[:COUNT]");

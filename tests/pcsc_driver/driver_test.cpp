@@ -271,9 +271,10 @@ TEST_F(IfdTest, ReaderThatGoesAwayAndComesBack) {
 
 TEST_F(IfdTest, PortMissingAtStart) {
   const std::string path = LinkPath(9);
-  // With settings the reader is taken and comes alive with its port.
+  // With settings the reader is taken, shows as empty (pcscd drops a reader whose first
+  // presence check fails) and comes alive with its port.
   ASSERT_EQ(Create(kLun0, path + ":115200:binary"), IFD_SUCCESS);
-  EXPECT_EQ(Ifd().iccPresence(kLun0), IFD_COMMUNICATION_ERROR);
+  EXPECT_EQ(Ifd().iccPresence(kLun0), IFD_ICC_NOT_PRESENT);
   PowerUp(kLun0, IFD_COMMUNICATION_ERROR);
   // Probing for the settings would take seconds at every poll: refused at once.
   EXPECT_EQ(Create(kLun1, path), IFD_COMMUNICATION_ERROR);

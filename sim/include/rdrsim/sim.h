@@ -161,7 +161,8 @@ struct CardSettings {
   // Faults of the card's ISO 14443-4 side, counted from when the card is placed:
   uint8_t waitExtensions = 0;     // S(WTX) requests before the answer to every command
   uint32_t loseEveryAnswer = 0;   // every n-th block the card sends is lost on the way (0 none)
-  int32_t leaveAfterBlocks = -1;  // the card leaves the field at this block (-1 never)
+  int32_t leaveAfterBlocks = -1;  // leaves the field after answering this many I-blocks
+                                  // (-1 never)
 };
 
 // Firmware chunks as the bootloader receives them: the first 249 deciphered bytes of each 256.
