@@ -11,9 +11,10 @@ import signal
 import subprocess
 import tempfile
 import threading
-import time
 
 import pytest
+
+import private_pcscd
 
 BUILD = os.path.abspath(os.environ.get("RDR_BUILD", "build/default"))
 SIM = os.path.join(BUILD, "sim", "rdr-sim")
@@ -22,8 +23,7 @@ DRIVER = os.path.join(BUILD, "pcsc", "libifd-rdr.so")
 # Chosen before pyscard is first used: the client library reads the socket name once.
 WORK = tempfile.mkdtemp(prefix="rdr-pcsc-")
 RUN = os.path.join(WORK, "run")
-SOCKET = os.path.join(RUN, "pcscd", "pcscd.comm")
-os.environ["PCSCLITE_CSOCK_NAME"] = SOCKET
+os.environ["PCSCLITE_CSOCK_NAME"] = private_pcscd.socket_path(RUN)
 
 # The readers, one rdr-sim each: name -> rdr-sim options (None: no reader at pcscd's start).
 READERS = {
@@ -40,7 +40,7 @@ READERS = {
 }
 BAUD = {"killed": 9600}
 # RDR_PCSC_DEBUG=1: pcscd logs every call into pcscd.log.
-DEBUG = "-d" if os.environ.get("RDR_PCSC_DEBUG") else ""
+DEBUG = bool(os.environ.get("RDR_PCSC_DEBUG"))
 
 
 class SimReader:
@@ -108,44 +108,12 @@ class Stack:
         for name, reader in self.readers.items():
             if READERS[name] is not None:
                 reader.start()
-            with open(os.path.join(conf, name), "w") as f:
-                f.write('FRIENDLYNAME "%s"\nDEVICENAME %s\nLIBPATH %s\n' %
-                        (reader.friendly, reader.device_name(), DRIVER))
-        # The paths go in as arguments, never into the script's text.
-        namespace = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-Urm"]
-        script = 'mount --bind "$0" /run && exec pcscd -f -a -c "$1" $2'
-        with open(self.log, "w") as log:
-            self.pcscd = subprocess.Popen(namespace + ["sh", "-c", script, RUN, conf, DEBUG],
-                                          stdout=log, stderr=subprocess.STDOUT)
-        self.wait_for_readers(len(self.readers))
-
-    def wait_for_readers(self, count, seconds=20):
-        from smartcard.scard import (SCARD_SCOPE_USER, SCardEstablishContext, SCardListReaders,
-                                     SCardReleaseContext)
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if self.pcscd.poll() is not None:
-                raise RuntimeError("pcscd ended: " + open(self.log).read()[-2000:])
-            if os.path.exists(SOCKET):
-                rc, context = SCardEstablishContext(SCARD_SCOPE_USER)
-                if rc == 0:
-                    rc, names = SCardListReaders(context, [])
-                    SCardReleaseContext(context)
-                    if rc == 0 and len(names) >= count:
-                        return
-            time.sleep(0.1)  # pcscd is still reading its configuration
-        raise RuntimeError("pcscd did not list %d readers:\n%s" %
-                           (count, open(self.log).read()[-3000:]))
+            private_pcscd.write_reader(conf, name, reader.friendly, reader.device_name(), DRIVER)
+        self.pcscd = private_pcscd.start(RUN, conf, self.log, DEBUG)
+        private_pcscd.wait_for_readers(self.pcscd, RUN, self.log, len(self.readers))
 
     def stop(self):
-        if self.pcscd is not None and self.pcscd.poll() is None:
-            # SIGINT: pcscd closes every driver's channel (SIGTERM would skip that).
-            os.kill(self.pcscd.pid, signal.SIGINT)
-            try:
-                self.pcscd.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                os.kill(self.pcscd.pid, signal.SIGKILL)
-                self.pcscd.wait()
+        private_pcscd.stop(self.pcscd)
         for reader in self.readers.values():
             reader.stop()
 
