@@ -10,8 +10,9 @@ import time
 import pytest
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 from smartcard.Exceptions import CardConnectionException, NoCardException
-from smartcard.scard import (SCARD_E_NOT_TRANSACTED, SCARD_PCI_T1, SCARD_SCOPE_USER,
-                             SCARD_STATE_EMPTY, SCARD_STATE_PRESENT, SCARD_STATE_UNAWARE,
+from smartcard.scard import (SCARD_E_NO_SMARTCARD, SCARD_E_NOT_TRANSACTED, SCARD_PCI_T1,
+                             SCARD_SCOPE_USER, SCARD_STATE_EMPTY, SCARD_STATE_PRESENT,
+                             SCARD_STATE_UNAWARE,
                              SCARD_W_REMOVED_CARD, SCardEstablishContext, SCardGetStatusChange,
                              SCardReleaseContext, SCardTransmit)
 from smartcard.System import readers
@@ -295,15 +296,17 @@ def test_port_gone_at_pcscd_start(stack):
     late = stack.readers["late"]
     assert not os.path.exists(late.link)
     assert late.friendly in [str(r)[:len(late.friendly)] for r in readers()], "listed all the same"
-    with pytest.raises((NoCardException, CardConnectionException)) as failure:
+    # Listed and empty: SCardConnect says there is no card.
+    with pytest.raises(NoCardException) as failure:
         connect(stack, "late")
+    assert failure.value.hresult == SCARD_E_NO_SMARTCARD
+    assert wait_for_state(stack, "late", SCARD_STATE_EMPTY)
     assert serving(stack)
     late.start()
     assert wait_for_state(stack, "late", SCARD_STATE_PRESENT, seconds=15)
     connection = connect(stack, "late")
     assert connection.getATR() == DESFIRE_ATR
     connection.disconnect()
-    print("port gone at start:", failure.value)
 
 
 def test_card_removed_mid_apdu(stack):
