@@ -13,8 +13,8 @@ constexpr uint8_t kRats = 0xE0;
 constexpr uint8_t kCascadeTag = 0x88;
 constexpr uint8_t kSakCascade = 0x04;
 constexpr uint8_t kSelectAll = 0x70;  // NVB: the whole level follows
-constexpr uint8_t kDeselect = 0xC2;
 constexpr uint8_t kPps = 0xD0;
+constexpr size_t kLargestFrame = 256;  // a card placed activated heard no RATS
 constexpr uint8_t kSelectCodes[] = {0x93, 0x95, 0x97};
 
 }  // namespace
@@ -26,8 +26,9 @@ bool CardField::Usable(const CardSettings& card) {
 
 void CardField::Place(const CardSettings& card) {
   card_ = card;
+  blocksToLeave_ = card_.leaveAfterBlocks;
   state_ = card_.present && field_ ? State::kIdle : State::kOff;
-  if (state_ == State::kIdle && card_.activated) Activate();
+  if (state_ == State::kIdle && card_.activated) Activate(kLargestFrame);
 }
 
 void CardField::SetApplication(std::shared_ptr<CardApplication> application) {
@@ -65,7 +66,7 @@ std::optional<Bytes> CardField::Exchange(const Bytes& frame) {
       return Cascade(frame);
     case State::kActive:
       if (frame.size() != 2 || frame[0] != kRats) return std::nullopt;
-      Activate();
+      Activate(CardProtocol::FrameSize(frame[1] >> 4));
       return card_.ats;
     case State::kProtocol:
       return ProtocolBlock(frame);
@@ -112,33 +113,37 @@ std::optional<Bytes> CardField::Cascade(const Bytes& frame) {
   return Bytes(level.begin() + static_cast<std::ptrdiff_t>(knownCount), level.end());
 }
 
-// ISO 14443-4 blocks without CID, NAD or chaining.
+// PPS right after RATS, then the block protocol.
 std::optional<Bytes> CardField::ProtocolBlock(const Bytes& frame) {
   const uint8_t pcb = frame[0];
-  if (pcb == 0x02 || pcb == 0x03) {
-    if (!application_) return std::nullopt;
-    const Bytes inf = application_->OnApdu(Bytes(frame.begin() + 1, frame.end()));
-    if (inf.empty()) return std::nullopt;
-    blockNumber_ ^= 1;
-    Bytes answer(1 + inf.size(), static_cast<uint8_t>(0x02 | blockNumber_));
-    std::copy(inf.begin(), inf.end(), answer.begin() + 1);
-    return answer;
+  // Only I-blocks count, so that presence checks between commands do not move the moment.
+  if ((pcb & 0xE2) == 0x02 && blocksToLeave_ >= 0) {
+    if (blocksToLeave_ == 0) {
+      Leave();
+      return std::nullopt;
+    }
+    --blocksToLeave_;
   }
   const bool ppsShort = frame.size() == 2 && frame[1] == 0x01;
   const bool ppsLong = frame.size() == 3 && frame[1] == 0x11;
   if ((pcb & 0xF0) == kPps && (ppsShort || ppsLong)) return Bytes{pcb};
-  if (pcb == kDeselect && frame.size() == 1) {
-    state_ = State::kHalt;
-    return Bytes{kDeselect};
-  }
-  return std::nullopt;
+  CardProtocol::Event event = CardProtocol::Event::kAnswer;
+  std::optional<Bytes> answer = protocol_.Receive(frame, application_.get(), event);
+  if (event == CardProtocol::Event::kDeselected) state_ = State::kHalt;
+  return answer;
 }
 
-void CardField::Activate() {
+void CardField::Activate(size_t readerFrameSize) {
   state_ = State::kProtocol;
   level_ = Levels();
-  blockNumber_ = 1;
+  protocol_.Start(card_, readerFrameSize);
   if (application_) application_->Reset();
+}
+
+// Taken out of the field in the middle of a session.
+void CardField::Leave() {
+  card_.present = false;
+  state_ = State::kOff;
 }
 
 Bytes CardField::LevelBytes(size_t level) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "card_protocol.h"
 #include "rdrsim/sim.h"
 
 namespace rdrsim {
@@ -34,7 +35,8 @@ class CardField {
 
   std::optional<Bytes> Cascade(const Bytes& frame);
   std::optional<Bytes> ProtocolBlock(const Bytes& frame);
-  void Activate();
+  void Activate(size_t readerFrameSize);
+  void Leave();
   size_t Levels() const { return card_.uid.size() / 3; }
   // The five bytes of a cascade level: CT and three UID bytes or the last four, then BCC.
   Bytes LevelBytes(size_t level) const;
@@ -44,7 +46,8 @@ class CardField {
   bool field_ = true;
   State state_ = State::kOff;
   size_t level_ = 0;  // cascade levels completed
-  uint8_t blockNumber_ = 1;
+  CardProtocol protocol_;
+  int32_t blocksToLeave_ = -1;
 };
 
 }  // namespace rdrsim

@@ -27,11 +27,25 @@ DesfireCard DemoCardWithUid(const Bytes& uid) {
   return card;
 }
 
-void Prepare(Simulator& sim, const Options& options) {
+CardSettings CardOf(const Options& options) {
   CardSettings card;
   card.present = options.card != CardKind::kNone;
   card.activated = options.activated;
-  sim.SetCard(card);
+  if (!options.ats.empty()) card.ats = options.ats;
+  if (!options.uid.empty()) card.uid = options.uid;
+  if (options.sak >= 0) card.sak = static_cast<uint8_t>(options.sak);
+  card.waitExtensions = options.waitExtensions;
+  card.loseEveryAnswer = options.loseEveryAnswer;
+  card.leaveAfterBlocks = options.leaveAfterBlocks;
+  return card;
+}
+
+bool Prepare(Simulator& sim, const Options& options) {
+  const CardSettings card = CardOf(options);
+  if (!sim.SetCard(card)) {
+    std::fprintf(stderr, "rdr-sim: the UID must be 4, 7 or 10 bytes\n");
+    return false;
+  }
   if (options.card == CardKind::kDesfire)
     sim.SetCardApplication(std::make_shared<DesfireCardApplication>(DemoCardWithUid(card.uid)));
   if (options.sam) {
@@ -44,6 +58,15 @@ void Prepare(Simulator& sim, const Options& options) {
   for (const FaultRequest& request : options.faults) {
     for (int i = 0; i < request.count; ++i) sim.Inject(request.fault);
   }
+  return true;
+}
+
+// SIGUSR1 takes the card away, SIGUSR2 places it again as it was at the start.
+void MoveCard(Simulator& sim, const Options& options, int signal) {
+  CardSettings card = CardOf(options);
+  card.present = signal == SIGUSR2 && options.card != CardKind::kNone;
+  sim.SetCard(card);
+  if (options.verbose) std::fprintf(stderr, "rdr-sim: card %s\n", card.present ? "in" : "out");
 }
 
 // A command as the log shows it: printable text as it is, anything else in hex.
@@ -74,11 +97,14 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t watched = stop;
+  sigaddset(&watched, SIGUSR1);
+  sigaddset(&watched, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   Simulator sim(options.reader);
-  Prepare(sim, options);
+  if (!Prepare(sim, options)) return 2;
   if (!sim.Start()) {
     std::fprintf(stderr, "rdr-sim: could not open a pseudo-terminal\n");
     return 1;
@@ -104,7 +130,10 @@ int main(int argc, char** argv) {
   }
 
   const timespec tick = {0, 20 * 1000 * 1000};
-  while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+  for (;;) {
+    const int signal = sigtimedwait(&watched, nullptr, &tick);
+    if (signal >= 0 && sigismember(&stop, signal) == 1) break;
+    if (signal == SIGUSR1 || signal == SIGUSR2) MoveCard(sim, options, signal);
     const std::vector<Bytes> commands = sim.TakeCommands();
     if (options.verbose) {
       for (const Bytes& command : commands) LogCommand(command);

@@ -36,6 +36,7 @@ constexpr char kFooter[] =
     "  split    the answer arrives in three pieces 20 ms apart\n"
     "  delay    the answer arrives 500 ms late\n"
     "  hangup   the line hangs up instead, and stays down until rdr-sim is restarted\n\n"
+    "Signals: SIGUSR1 takes the card out of the field, SIGUSR2 puts it back (fresh, idle).\n\n"
     "Exit codes: 0 stopped, 1 the pseudo-terminal could not be opened, 2 usage error.";
 
 bool ParseFault(const std::string& text, FaultRequest& request) {
@@ -71,6 +72,18 @@ bool ParseKey(const std::string& text, std::array<uint8_t, 16>& key) {
   return true;
 }
 
+// Hex digits, two a byte; empty text is no bytes.
+bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const std::optional<uint8_t> byte = ParseHexByte(std::string_view(text).substr(i, 2));
+    if (!byte) return false;
+    bytes.push_back(*byte);
+  }
+  return true;
+}
+
 }  // namespace
 
 int ParseOptions(int argc, char** argv, Options& options) {
@@ -100,6 +113,19 @@ int ParseOptions(int argc, char** argv, Options& options) {
       ->check(CLI::IsMember({"none", "iso", "desfire"}))
       ->capture_default_str();
   app.add_flag("--activated", options.activated, "the card is already activated (ISO 14443-4)");
+  std::string ats;
+  app.add_option("--ats", ats, "the card's ATS in hex digits (TL first)");
+  app.add_option("--sak", options.sak, "SAK of the card's last cascade level")
+      ->check(CLI::Range(0, 255));
+  std::string uid;
+  app.add_option("--uid", uid, "the card's UID in hex digits: 4, 7 or 10 bytes");
+  app.add_option("--wtx", options.waitExtensions,
+                 "the card asks this many waiting time extensions before every answer")
+      ->check(CLI::Range(0, 255));
+  app.add_option("--lose-every", options.loseEveryAnswer,
+                 "every n-th ISO 14443-4 block the card sends is lost on the way");
+  app.add_option("--leave-after", options.leaveAfterBlocks,
+                 "the card leaves the field after answering this many I-blocks");
   app.add_flag("--sam", options.sam, "a simulated SAM in every SAM slot");
   app.add_flag("--wire-time", reader.wireTime, "pace answers at the line rate");
   app.add_option("--fault", faults, "inject faults into the next answers: KIND[:COUNT]");
@@ -131,6 +157,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
   options.card = card == "none"  ? CardKind::kNone
                  : card == "iso" ? CardKind::kIso
                                  : CardKind::kDesfire;
+  if (!ParseHexBytes(ats, options.ats) || !ParseHexBytes(uid, options.uid)) {
+    std::fprintf(stderr, "rdr-sim: --ats and --uid take hex digits, two a byte\n");
+    return 2;
+  }
   for (const std::string& text : faults) {
     FaultRequest request;
     if (!ParseFault(text, request)) {

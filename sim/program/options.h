@@ -21,6 +21,12 @@ struct Options {
   ReaderSettings reader;
   CardKind card = CardKind::kDesfire;
   bool activated = false;
+  std::vector<uint8_t> ats;  // empty: the default card's
+  std::vector<uint8_t> uid;
+  int sak = -1;  // -1: the default card's
+  uint8_t waitExtensions = 0;
+  uint32_t loseEveryAnswer = 0;
+  int32_t leaveAfterBlocks = -1;
   bool sam = false;
   std::vector<FaultRequest> faults;
   std::string link;

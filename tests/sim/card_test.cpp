@@ -146,9 +146,9 @@ TEST_P(Card, IBlocksReachTheApplication) {
       {"030F026A01", "000200016A"},
       {"020F036A", "0003006A"},
       {"020F036A", "0002006A"},
-      {"020F02EE", "N"},  // the application keeps quiet
-      {"020F0A6A", "N"},  // with a CID
-      {"020F126A", "N"},  // chaining
+      {"020F02EE", "N"},     // the application keeps quiet
+      {"020F0A6A", "N"},     // with a CID
+      {"020F126A", "00A3"},  // chaining: acknowledged, the command waits for its end
   });
   EXPECT_EQ(application->received, (std::vector<Bytes>{{0x6A, 0x01}, {0x6A}, {0x6A}, {0xEE}}));
   EXPECT_EQ(application->resets, 0);

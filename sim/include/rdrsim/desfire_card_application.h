@@ -14,7 +14,12 @@ class DesfireCardApplication : public CardApplication {
   DesfireCardApplication() : card(DesfireCard::Personalised()) {}
   explicit DesfireCardApplication(DesfireCard desfire) : card(std::move(desfire)) {}
 
-  Bytes OnApdu(const Bytes& inf) override { return card.Process(inf); }
+  // A native command (code, data), or one wrapped in an ISO 7816-4 APDU:
+  //   90 code 00 00 [Lc data] 00   ->   data 91 status
+  // A wrapped command with P1 or P2 other than 0 answers 6A 86, one whose Lc does not match
+  // its data or without the closing Le 00 answers 67 00. Other ISO 7816-4 APDUs (class 00)
+  // answer 6A 82 for SELECT and 6D 00 for anything else.
+  Bytes OnApdu(const Bytes& inf) override;
   void Reset() override { card.Reset(); }
 
   DesfireCard card;  // tests look at it; leave it alone while the simulator serves

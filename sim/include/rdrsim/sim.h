@@ -115,8 +115,15 @@ Model ModelOf(const std::string& version);
 //   Dx 11 yy / Dx 01   PPS: Dx                       C2 DESELECT   C2, the card halts
 //   02/03 + INF    I-block: the card toggles its block number and answers 02/03 (its block
 //                  number) and the CardApplication's answer; silent without an application
+//   12/13 + INF    chained I-block: R(ACK) A2/A3; the command is the INF of the whole chain
+//   A2/A3, B2/B3   R(ACK), R(NAK): the last block again when the number is the card's own; an
+//                  ACK with the other number takes the next part of a chained answer, a NAK
+//                  with it is answered with R(ACK) (a presence check)
+//   F2 xx          S(WTX) response to the card's own request (see CardSettings)
+// The card chains answers longer than the reader's frame size (FSDI, high half of the RATS
+// parameter) and does not hear I-blocks longer than its own (FSCI, low half of the ATS's T0).
 // Frames a state does not expect, type B frames (REQB, WUPB, ATTRIB, HLTB, slot markers) and
-// CID, NAD, chaining or R-blocks go unanswered. REQA and WUPA restart the activation from any
+// blocks with a CID or NAD go unanswered. REQA and WUPA restart the activation from any
 // state. The reader's own select (s, h, m, c and the block commands) is a REQA and the whole
 // cascade: it finds no halted card and leaves the card selected. A reset leaves the field and
 // the card as they are.
@@ -151,6 +158,11 @@ struct CardSettings {
   Bytes ats = {0x06, 0x75, 0x77, 0x81, 0x02, 0x80};
   Bytes memory = Bytes(64 * kCardBlockSize, 0x00);  // blocks for rb, wb and the values
   bool activated = false;  // placed already through REQA, the cascade and RATS
+  // Faults of the card's ISO 14443-4 side, counted from when the card is placed:
+  uint8_t waitExtensions = 0;     // S(WTX) requests before the answer to every command
+  uint32_t loseEveryAnswer = 0;   // every n-th block the card sends is lost on the way (0 none)
+  int32_t leaveAfterBlocks = -1;  // leaves the field after answering this many I-blocks
+                                  // (-1 never)
 };
 
 // Firmware chunks as the bootloader receives them: the first 249 deciphered bytes of each 256.
