@@ -174,6 +174,8 @@ TEST_F(Exchange, TraceOfAnExchangeInBothProtocols) {
 
 TEST_F(Exchange, ResponseTiming) {
   Open(Protocol::kBinary, "Tav 1.5b 02", 9600);
+  // The answer must come well within the time-out, also on a busy machine.
+  RDR_SetCommTimeout(comm_, 300);
   EXPECT_FLOAT_EQ(RDR_GetTiming(reader_), 0.0f);
   RDR_StartTimer(reader_);
   sim_->Script(Text("q"), Text("OK"));
