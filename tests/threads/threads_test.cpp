@@ -1,0 +1,165 @@
+// Many readers in one process: 16 threads, each with its own simulated reader, channel and
+// reader object, mixing command exchanges and continuous reads for a bounded time. Every
+// answer must be the one its own reader gave. Run under ThreadSanitizer by scripts/test-tsan.
+// RDR_THREADS_SECONDS sets the length (default 20). RDR_DESFire keeps process-wide state and
+// is not used here: a DESFire session of each thread's own is a later step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rdr/rdr.h"
+#include "rdrsim/sim.h"
+
+namespace rdrtest {
+namespace {
+
+using rdrsim::Bytes;
+using rdrsim::Protocol;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kThreads = 16;
+constexpr int kDefaultSeconds = 20;
+// Generous, so that 16 simulators and 16 hosts on a loaded machine (and under the sanitizers)
+// still answer in time.
+constexpr int32_t kTimeoutMs = 500;
+constexpr int kStreamLines = 3;
+constexpr int kStreamPeriodMs = 5;
+
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+struct Tally {
+  std::atomic<long> exchanges{0};
+  std::atomic<long> lines{0};
+  std::atomic<long> wrong{0};
+};
+
+// One thread's reader: its own simulator, channel and reader object.
+class Worker {
+ public:
+  Worker(int index, Tally& tally) : index_(index), tally_(tally) {}
+
+  bool Start() {
+    rdrsim::ReaderSettings settings;
+    settings.protocol = Binary() ? Protocol::kBinary : Protocol::kAscii;
+    settings.baud = 115200;
+    settings.version = "Tav 1.5b 02";
+    sim_ = std::make_unique<rdrsim::Simulator>(settings);
+    if (!sim_->Start()) return false;
+    tag_ = "T" + std::to_string(index_);
+    sim_->Script(Text("q"), Binary() ? Text("OK-" + tag_) : Text("OK-" + tag_ + "\r\n"));
+    ReaderConfig config{115200, static_cast<uint8_t>(Binary() ? 1 : 0), 0, {0, 0}};
+    if (RDR_OpenSingle(&comm_, &reader_, sim_->Port().c_str(), 0, 0, &config) != 1) return false;
+    RDR_SetCommTimeout(comm_, kTimeoutMs);
+    return true;
+  }
+
+  void Run(Clock::time_point until) {
+    for (long round = 0; Clock::now() < until; ++round) {
+      if (round % 8 == 7) {
+        ContinuousRead();
+      } else {
+        Exchange();
+      }
+    }
+  }
+
+  void Stop() {
+    if (reader_ != nullptr) RDR_CloseReader(reader_);
+    if (comm_ != nullptr) RDR_CloseComm(comm_);
+    reader_ = nullptr;
+    comm_ = nullptr;
+    if (sim_ != nullptr) sim_->Stop();
+  }
+
+ private:
+  bool Binary() const { return index_ % 2 == 1; }
+
+  std::string Answer(const uint8_t* out) const {
+    if (!Binary()) return reinterpret_cast<const char*>(out);
+    return std::string(reinterpret_cast<const char*>(out) + 1, out[0]);
+  }
+
+  void Exchange() {
+    uint8_t out[1025] = {};
+    RDR_SendCommandGetData(reader_, "q", nullptr, out);
+    const std::string answer = Answer(out);
+    ++tally_.exchanges;
+    if (answer != "OK-" + tag_) {
+      ++tally_.wrong;
+      ADD_FAILURE() << tag_ << " exchange: " << answer;
+    }
+  }
+
+  // The reader streams lines; the host polls them in continuous receive mode, then both stop
+  // and the line is emptied for the next exchange.
+  void ContinuousRead() {
+    const std::string line = "UID-" + tag_;
+    sim_->StartStreaming(Text(line), kStreamPeriodMs);
+    RDR_SetCommContRcv(comm_, 2);
+    int lines = 0;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(3000);
+    while (lines < kStreamLines && Clock::now() < until) {
+      uint8_t out[1025] = {};
+      RDR_GetData(reader_, out);
+      const std::string got = Answer(out);
+      if (got.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      ++lines;
+      if (got != line) {
+        ++tally_.wrong;
+        ADD_FAILURE() << tag_ << " continuous: " << got;
+      }
+    }
+    tally_.lines += lines;
+    if (lines < kStreamLines) {
+      ++tally_.wrong;
+      ADD_FAILURE() << tag_ << " continuous: " << lines << " lines";
+    }
+    sim_->StopStreaming();
+    RDR_SetCommContRcv(comm_, 0);
+    RDR_EmptyCommRcvBuffer(comm_);
+  }
+
+  int index_;
+  Tally& tally_;
+  std::string tag_;
+  std::unique_ptr<rdrsim::Simulator> sim_;
+  RDR_COMM comm_ = nullptr;
+  RDR_READER reader_ = nullptr;
+};
+
+TEST(Threads, SixteenReadersEachInItsOwnThread) {
+  const char* text = std::getenv("RDR_THREADS_SECONDS");
+  const long seconds =
+      text != nullptr && *text != 0 ? std::strtol(text, nullptr, 10) : kDefaultSeconds;
+  Tally tally;
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < kThreads; ++i) {
+    workers.push_back(std::make_unique<Worker>(i, tally));
+    ASSERT_TRUE(workers.back()->Start()) << "reader " << i;
+  }
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::thread> threads;
+  for (auto& worker : workers) threads.emplace_back([&worker, until] { worker->Run(until); });
+  for (std::thread& thread : threads) thread.join();
+  for (auto& worker : workers) worker->Stop();
+
+  EXPECT_EQ(tally.wrong.load(), 0);
+  EXPECT_GT(tally.exchanges.load(), kThreads * seconds) << "every thread got going";
+  EXPECT_GT(tally.lines.load(), 0);
+  std::printf("threads: %d readers, %ld s, %ld exchanges, %ld continuous lines, %ld wrong\n",
+              kThreads, seconds, tally.exchanges.load(), tally.lines.load(), tally.wrong.load());
+}
+
+}  // namespace
+}  // namespace rdrtest
