@@ -106,6 +106,32 @@ TEST_F(Network, ProbingOverARawSocketTriesTheProtocolsAtTheOneRate) {
   RDR_CloseReader(reader);
 }
 
+// 0xFF in the command's data and in the answer, and a 300-byte answer full of them: the
+// telnet coding doubles them on the way and undoes it.
+TEST_F(Network, BytesFFCrossTheTelnetCoding) {
+  StartReader(Reader(Protocol::kBinary, 115200));
+  NetworkRig rig;
+  START_SER2NET(rig, *sim_, true, 9600);
+  ReaderConfig config{115200, 1, 0, {0, 0}};
+  comm_ = RDR_OpenComm(rig.Url().c_str(), 0, &config);
+  ASSERT_NE(comm_, nullptr);
+  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, 0);
+  ASSERT_NE(reader, nullptr);
+  sim_->Script(rdrsim::Bytes{'z', 0xFF, 0x01, 0xFF}, rdrsim::Bytes{0xFF, 0xFF, 0x02});
+  rdrsim::Bytes big(300, 0xFF);
+  for (size_t i = 0; i < big.size(); i += 3) big[i] = static_cast<uint8_t>(i);
+  sim_->Script(rdrsim::Bytes{'b', 'i', 'g'}, big);
+  const uint8_t data[] = {3, 0xFF, 0x01, 0xFF};
+  uint8_t out[1025] = {};
+  RDR_SendCommandGetData(reader, "z", data, out);
+  EXPECT_EQ(rdrsim::Bytes(out, out + 4), (rdrsim::Bytes{3, 0xFF, 0xFF, 0x02}));
+  int32_t length = 0;
+  RDR_SendCommandGetData2(reader, "big", nullptr, 0, out, &length);
+  EXPECT_EQ(length, 300);
+  EXPECT_EQ(rdrsim::Bytes(out, out + 300), big);
+  RDR_CloseReader(reader);
+}
+
 // RDR_SetReaderConfig moves the reader and, through the server, the remote line with it;
 // the channel reconnects on the way.
 TEST_F(Network, RateMoveWithSetReaderConfig) {
@@ -144,8 +170,8 @@ class NetworkDesfire : public DesfireRig, public ::testing::WithParamInterface<P
   NetworkRig rig_;
 };
 
-// A session with host keys: authentication, a MACed read, an enciphered value, all through
-// the telnet coding (the session's bytes hold 0xFF often enough to need the doubling).
+// A session with host keys through the telnet coding: authentication, a MACed read, an
+// enciphered value.
 TEST_P(NetworkDesfire, SessionWithHostKeys) {
   ASSERT_EQ(Authenticate(1, rdrsim::kDemoKey1), "00");
   EXPECT_EQ(Run(32, "02010011"), "00");
