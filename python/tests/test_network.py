@@ -42,10 +42,13 @@ def ser2net(tmp_path: Path) -> Iterator[Callable[[str, bool, int], str]]:
             "    options:\n      kickolduser: true\n      chardelay: false\n"
         )
         assert SER2NET is not None
+        # Under the sanitizer build the interpreter preloads their runtime; ser2net must not.
+        environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
         proc = subprocess.Popen(
             [SER2NET, "-n", "-u", "-d", "-c", str(config), "-P", str(tmp_path / "pid")],
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
+            env=environment,
         )
         started.append(proc)
         deadline = time.monotonic() + 5

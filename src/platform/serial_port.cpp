@@ -2,6 +2,8 @@
 // that is open.
 #include "platform/serial_port.h"
 
+#include <cerrno>
+
 #include "platform/port_name.h"
 
 namespace rdr::platform {
@@ -9,11 +11,16 @@ namespace rdr::platform {
 bool SerialPort::Open(const char* path) {
   Close();
   openError_ = 0;
+  bool opened;
   if (path != nullptr && IsNetworkPortName(path)) {
     net_.SetTimeouts(timeouts_);
-    return net_.Open(path, openError_);
+    opened = net_.Open(path, openError_);
+  } else {
+    opened = TtyOpen(path);
   }
-  return TtyOpen(path);
+  // errno tells the same as OpenError(), for a caller that looks there after a failed open.
+  if (!opened && openError_ > 0) errno = openError_;
+  return opened;
 }
 
 void SerialPort::Close() {
