@@ -1,8 +1,9 @@
 // Many readers in one process: 16 threads, each with its own simulated reader, channel and
 // reader object, mixing command exchanges and continuous reads for a bounded time. Every
 // answer must be the one its own reader gave. Run under ThreadSanitizer by scripts/test-tsan.
-// RDR_THREADS_SECONDS sets the length (default 20). RDR_DESFire keeps process-wide state and
-// is not used here: a DESFire session of each thread's own is a later step.
+// RDR_THREADS_SECONDS sets the length (default 20). RDR_DESFire keeps process-wide state, so
+// one thread alone runs DESFire sessions among the others (a session of each thread's own is
+// a later step).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "rdr/rdr.h"
+#include "rdrsim/desfire_card.h"
+#include "rdrsim/desfire_card_application.h"
 #include "rdrsim/sim.h"
 
 namespace rdrtest {
@@ -30,6 +33,8 @@ constexpr int kDefaultSeconds = 20;
 constexpr int32_t kTimeoutMs = 500;
 constexpr int kStreamLines = 3;
 constexpr int kStreamPeriodMs = 5;
+// The one thread that uses RDR_DESFire (binary, as every odd one).
+constexpr int kDesfireWorker = 1;
 
 Bytes Text(const std::string& text) {
   return Bytes(text.begin(), text.end());
@@ -38,6 +43,7 @@ Bytes Text(const std::string& text) {
 struct Tally {
   std::atomic<long> exchanges{0};
   std::atomic<long> lines{0};
+  std::atomic<long> desfire{0};
   std::atomic<long> wrong{0};
 };
 
@@ -50,9 +56,16 @@ class Worker {
     rdrsim::ReaderSettings settings;
     settings.protocol = Binary() ? Protocol::kBinary : Protocol::kAscii;
     settings.baud = 115200;
-    settings.version = "Tav 1.5b 02";
+    // Tav readers pass no transfer blocks to a card: the DESFire thread has a Polyband.
+    settings.version = index_ == kDesfireWorker ? "Polyband 1.07" : "Tav 1.5b 02";
     sim_ = std::make_unique<rdrsim::Simulator>(settings);
     if (!sim_->Start()) return false;
+    if (index_ == kDesfireWorker) {
+      rdrsim::CardSettings card;
+      card.activated = true;
+      if (!sim_->SetCard(card)) return false;
+      sim_->SetCardApplication(std::make_shared<rdrsim::DesfireCardApplication>());
+    }
     tag_ = "T" + std::to_string(index_);
     sim_->Script(Text("q"), Binary() ? Text("OK-" + tag_) : Text("OK-" + tag_ + "\r\n"));
     ReaderConfig config{115200, static_cast<uint8_t>(Binary() ? 1 : 0), 0, {0, 0}};
@@ -65,6 +78,8 @@ class Worker {
     for (long round = 0; Clock::now() < until; ++round) {
       if (round % 8 == 7) {
         ContinuousRead();
+      } else if (round % 8 == 3 && index_ == kDesfireWorker) {
+        DesfireSession();
       } else {
         Exchange();
       }
@@ -95,6 +110,32 @@ class Worker {
     if (answer != "OK-" + tag_) {
       ++tally_.wrong;
       ADD_FAILURE() << tag_ << " exchange: " << answer;
+    }
+  }
+
+  // One DESFire operation: the input as bytes after their count, the answer's status and data.
+  Bytes Desfire(int32_t op, const Bytes& in) {
+    uint8_t input[64] = {static_cast<uint8_t>(in.size())};
+    std::copy(in.begin(), in.end(), input + 1);
+    uint8_t out[1100] = {};
+    RDR_DESFire(reader_, op, input, out);
+    return Bytes(out + 1, out + 1 + out[0]);
+  }
+
+  // Select the demo application, authenticate with its key 1 (host keys), select the plain
+  // standard file and read the start of its text.
+  void DesfireSession() {
+    Bytes auth = {1};
+    auth.insert(auth.end(), rdrsim::kDemoKey1.begin(), rdrsim::kDemoKey1.end());
+    const Bytes ok = {0x00};
+    const Bytes hello = {0x00, 'H', 'e', 'l', 'l', 'o'};
+    const bool right = Desfire(9, {0x01, 0x02, 0x03}) == ok && Desfire(1, auth) == ok &&
+                       Desfire(32, {0x01, 0x00, 0x00, 0xE1}) == ok &&
+                       Desfire(21, {0, 0, 0, 5, 0, 0}) == hello;
+    ++tally_.desfire;
+    if (!right) {
+      ++tally_.wrong;
+      ADD_FAILURE() << tag_ << " DESFire session";
     }
   }
 
@@ -157,8 +198,12 @@ TEST(Threads, SixteenReadersEachInItsOwnThread) {
   EXPECT_EQ(tally.wrong.load(), 0);
   EXPECT_GT(tally.exchanges.load(), kThreads * seconds) << "every thread got going";
   EXPECT_GT(tally.lines.load(), 0);
-  std::printf("threads: %d readers, %ld s, %ld exchanges, %ld continuous lines, %ld wrong\n",
-              kThreads, seconds, tally.exchanges.load(), tally.lines.load(), tally.wrong.load());
+  EXPECT_GT(tally.desfire.load(), 0);
+  std::printf(
+      "threads: %d readers, %ld s, %ld exchanges, %ld continuous lines, %ld DESFire sessions, "
+      "%ld wrong\n",
+      kThreads, seconds, tally.exchanges.load(), tally.lines.load(), tally.desfire.load(),
+      tally.wrong.load());
 }
 
 }  // namespace
