@@ -105,9 +105,7 @@ bool SerialPort::Open(const char* path) {
   }
   // The fake line keeps its own queue; the read-ahead counts mirror it, so that Buffered()
   // tells what has arrived and not been taken, as on the real port.
-  aheadPos_ = 0;
-  aheadLen_ = 0;
-  ahead_[0] = 0;
+  ahead_.Clear();
   state_ = LineState{};
   SetState(state_);
   return true;
@@ -163,7 +161,7 @@ uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
     return done;
   }
   line.ReleaseNext();
-  aheadLen_ = static_cast<uint32_t>(line.Pending());
+  ahead_.len = static_cast<uint32_t>(line.Pending());
   return count;
 }
 
@@ -188,7 +186,7 @@ uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
     if (got > 0 && timeouts_.interval != 0) waited = std::min(waited, interval);
     line.nowNs += waited;
   }
-  aheadLen_ = static_cast<uint32_t>(line.Pending());
+  ahead_.len = static_cast<uint32_t>(line.Pending());
   return got;
 }
 
@@ -209,7 +207,7 @@ const uint8_t* SerialPort::BufferedBytes() const {
 void SerialPort::Consume(uint32_t count) {
   fuzz::FakeLine& line = fuzz::Line();
   line.pendingPos += std::min<size_t>(count, line.Pending());
-  aheadLen_ = static_cast<uint32_t>(line.Pending());
+  ahead_.len = static_cast<uint32_t>(line.Pending());
 }
 
 void SerialPort::Purge() {
@@ -221,7 +219,11 @@ void SerialPort::Purge() {
   }
   line.pending.clear();
   line.pendingPos = 0;
-  aheadLen_ = 0;
+  ahead_.len = 0;
+}
+
+intptr_t SerialPort::NativeHandle() const {
+  return handle_ == kClosed ? 0 : handle_;
 }
 
 void SerialPort::SetBreak() {}

@@ -15,6 +15,31 @@
  *   buffer, or 0xFF for a few state queries). A time-out is an empty answer.
  * - No export throws, starts a thread or takes a lock: a channel and its readers are used
  *   by one thread at a time.
+ *
+ * Threads
+ * - Every channel and reader object is independent of every other: N threads may each drive
+ *   their own channel and its readers at once, with every export that takes a handle, except
+ *   RDR_DESFire. Two threads must not share one channel (or readers on one channel) without
+ *   a lock of the host's.
+ * - Process-wide state, for one thread at a time (or set before the threads start):
+ *   the default response time-out (RDR_SetCommTimeout with a null channel, read by every
+ *   channel opened afterwards); the DESFire state of RDR_DESFire and RDR_SetDESFireSAMTimeout
+ *   / RDR_GetDESFireSAMTimeout (one session for the whole process, whichever reader it goes
+ *   through); the firmware update of RDR_LoadFirmware, RDR_InitUpdateFirmware and
+ *   RDR_UpdateFirmware. RDR_DESEncrypt, RDR_DESDecrypt, RDR_GetDLLVersion,
+ *   RDR_GetDLLVersionStr and RDR_DetectSerialPort keep no state and may run anywhere.
+ *
+ * Network ports
+ * - Wherever a port name is taken, "rfc2217://HOST:PORT" opens a serial port on another
+ *   machine through a port server speaking telnet with the COM-port option (RFC 2217, such
+ *   as ser2net): the rate, purge, DTR, RTS and break reach the remote line, so probing and
+ *   RDR_SetReaderConfig work as on a cable. "socket://HOST:PORT" is raw TCP to a port whose
+ *   settings are fixed at the server: the rate set here changes nothing remote, and probing
+ *   tries both protocols once, at that one rate (the channel then reports the first rate of
+ *   the probe table, 9600, or the rate given with fixed settings). HOST is a name, an IPv4
+ *   address or an IPv6 address in brackets. A connection that drops reads as a hang-up (the
+ *   same results as a cable pulled out); a later open connects again. Neither protocol has
+ *   authentication or encryption: see the README's "Network ports and security".
  */
 #ifndef RDR_RDR_H
 #define RDR_RDR_H
@@ -69,7 +94,9 @@ _Static_assert(sizeof(ReaderConfig) == 8, "ReaderConfig is 8 bytes");
 /**
  * Opens a channel on a serial port.
  * @param[in] port   port name: "COM3" on Windows; on POSIX a name under /dev ("ttyUSB0")
- *                   or, beginning with "/", a path opened as given. At most 127 characters.
+ *                   or, beginning with "/", a path opened as given; on either a network
+ *                   port "rfc2217://HOST:PORT" or "socket://HOST:PORT" (see Network ports).
+ *                   At most 127 characters.
  * @param[in] flags  0: use `config` (a reader must answer by itself or answer the probe);
  *                   1: probe every rate and both protocols, binary probe 0x67;
  *                   2: probe, binary probe "pr" answered with 0 or 1; 3: both;

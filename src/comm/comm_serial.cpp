@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/port_name.h"
+
 namespace rdr {
 
 int32_t defaultCommTimeout = 300;
@@ -31,9 +33,11 @@ constexpr char kDevicePrefix[] = "/dev/";
 constexpr char kVerbatimStart = '/';
 #endif
 
-// The device path for a port name: a name that starts like a path is used as given.
+// The device path for a port name: a name that starts like a path, or names a network port,
+// is used as given.
 bool DevicePath(const char* name, char* path, size_t capacity) {
-  const char* prefix = name[0] == kVerbatimStart ? "" : kDevicePrefix;
+  const bool verbatim = name[0] == kVerbatimStart || platform::IsNetworkPortName(name);
+  const char* prefix = verbatim ? "" : kDevicePrefix;
   const int written = std::snprintf(path, capacity, "%s%s", prefix, name);
   return written > 0 && static_cast<size_t>(written) < capacity;
 }

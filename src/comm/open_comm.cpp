@@ -133,11 +133,14 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
     return comm;
   }
 
-  const int32_t rates = (flags & kOpenFiveRates) != 0 ? kShortProbeRateCount : kProbeRateCount;
+  int32_t rates = (flags & kOpenFiveRates) != 0 ? kShortProbeRateCount : kProbeRateCount;
   if (!comm->Open(comm->portName)) {
     delete comm;
     return nullptr;
   }
+  // A port whose rate is fixed at the far end (socket://) answers alike at every rate we
+  // set: both protocols once are the whole search.
+  if (comm->port.FixedLineSpeed()) rates = 1;
   comm->ReceiveResponse(comm->commTimeout, reply, &got);
   for (int32_t i = 0; i < rates; ++i) {
     comm->SetProtocol(kProtocolAscii);

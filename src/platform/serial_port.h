@@ -1,57 +1,45 @@
 // Our own thin layer over the operating system's serial port API. It reproduces exactly what
 // the channel needs of the Win32 serial calls (device control block, read time-outs with the
 // Win32 meaning, synchronous read and write, purge, break, DTR/RTS) so that the channel code
-// reads the same on every OS. One implementation per OS: serial_port_posix.cpp, _win32.cpp.
+// reads the same on every OS. Two back ends behind it, chosen by the name at Open: a device
+// (one implementation per OS: tty_port_posix.cpp, _win32.cpp) or a network port
+// (net_port.h: rfc2217:// and socket://). Nothing above this layer knows which it has.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/net_port.h"
+#include "platform/port_settings.h"
+
 namespace rdr::platform {
-
-// What the channel sets in the device control block. The line is always 8N1 without flow
-// control; only the rate and the two modem lines are ours to choose.
-struct LineState {
-  uint32_t baudRate = 9600;
-  bool dtrEnable = true;   // DTR_CONTROL_ENABLE when true, DTR_CONTROL_DISABLE when false
-  bool rtsEnable = false;  // RTS_CONTROL_ENABLE when true, RTS_CONTROL_DISABLE when false
-};
-
-// Read time-outs with the Win32 COMMTIMEOUTS meaning, in milliseconds:
-// a read returns when the requested count is there, when `totalConstant` +
-// `totalMultiplier` x count have passed, or when `interval` passes between two bytes.
-// interval == kReturnAtOnce with both totals 0 returns at once with what is buffered.
-struct ReadTimeouts {
-  static constexpr uint32_t kReturnAtOnce = 0xFFFFFFFFu;
-  uint32_t interval = 0;
-  uint32_t totalMultiplier = 0;
-  uint32_t totalConstant = 0;
-};
-
-// Longest device path that Open takes, terminating zero included.
-inline constexpr size_t kMaxDevicePath = 160;
-// Bytes the port takes from the OS in one call and hands out on later reads.
-inline constexpr size_t kReadAheadSize = 4096;
 
 class SerialPort {
  public:
-  SerialPort() = default;
+  SerialPort() : net_(ahead_) {}
   ~SerialPort() { Close(); }
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens the device at `path` exactly as given, exclusively (a second open of an open port
   // fails, in this process or another), in raw 8N1 mode at the default LineState and the
-  // time-outs last set. An open port is closed first. False when it cannot be opened, is no
-  // serial device, or the path does not fit kMaxDevicePath.
+  // time-outs last set; or, for a network port name (port_name.h), connects to it. An open
+  // port is closed first. False when it cannot be opened, is no serial device, or the path
+  // does not fit kMaxDevicePath; OpenError() then tells why.
   bool Open(const char* path);
   // Closes the port; no effect when closed. Pending read-ahead bytes are discarded.
   void Close();
-  bool IsOpen() const { return handle_ != kClosed; }
+  bool IsOpen() const { return handle_ != kClosed || net_.IsOpen(); }
+  // Why the last Open failed: the errno value (ENOENT, EACCES, EBUSY, ENOTTY; for a network
+  // port ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ... or kNameNotResolved); 0 after a success.
+  int OpenError() const { return openError_; }
+  // The line's settings are fixed at the other end (socket://): SetState changes nothing
+  // remote, and probing has only the one rate to try.
+  bool FixedLineSpeed() const { return net_.IsOpen() && net_.FixedLineSpeed(); }
 
-  // The OS handle: on POSIX the file descriptor (always 3 or above), on Win32 the HANDLE;
-  // 0 while closed.
-  intptr_t NativeHandle() const { return handle_ == kClosed ? 0 : handle_; }
+  // The OS handle: on POSIX the file descriptor (always 3 or above), on Win32 the HANDLE or,
+  // for a network port, the socket; 0 while closed.
+  intptr_t NativeHandle() const;
 
   // GetCommState / SetCommState. SetState returns false when the driver refuses the state
   // (a rate it cannot set); the port keeps its previous settings then.
@@ -67,7 +55,7 @@ class SerialPort {
   // failure, also on a closed port).
   uint32_t Read(uint8_t* buffer, uint32_t count);
   // Bytes already taken from the OS that the next reads hand out without waiting.
-  uint32_t Buffered() const { return aheadLen_ - aheadPos_; }
+  uint32_t Buffered() const { return ahead_.Buffered(); }
   // Bytes that a read would hand out without waiting: the read-ahead and what the OS holds
   // for the port. One cheap system call when the read-ahead is empty.
   uint32_t Waiting() const;
@@ -88,12 +76,25 @@ class SerialPort {
  private:
   static constexpr intptr_t kClosed = -1;
 
+  // The device back end, one implementation per OS.
+  bool TtyOpen(const char* path);
+  void TtyClose();
+  bool TtyGetState(LineState& state) const;
+  bool TtySetState(const LineState& state);
+  void TtySetTimeouts();
+  uint32_t TtyWrite(const uint8_t* bytes, uint32_t count);
+  uint32_t TtyRead(uint8_t* buffer, uint32_t count);
+  uint32_t TtyWaiting() const;
+  void TtyPurge();
+  void TtySetBreak(bool on);
+  void TtyClearModemLine(bool dtr);
+
   intptr_t handle_ = kClosed;
   LineState state_{};
   ReadTimeouts timeouts_{};
-  uint32_t aheadPos_ = 0;
-  uint32_t aheadLen_ = 0;
-  uint8_t ahead_[kReadAheadSize] = {};
+  ReadAhead ahead_;
+  NetPort net_;
+  int openError_ = 0;
 };
 
 }  // namespace rdr::platform

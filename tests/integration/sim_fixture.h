@@ -32,7 +32,8 @@ class SimTest : public ::testing::Test {
     if (comm_ != nullptr) RDR_CloseComm(comm_);
     RDR_SetCommTimeout(nullptr, 300);
   }
-  const char* Port() const { return sim_->Port().c_str(); }
+  // The simulator's pty, or the network port in front of it when a test has set one.
+  const char* Port() const { return portName_.empty() ? sim_->Port().c_str() : portName_.c_str(); }
   RDR_COMM OpenFixed(int32_t baud, uint8_t protocol, int32_t flags = 0) {
     ReaderConfig config{baud, protocol, 0, {0, 0}};
     return RDR_OpenComm(Port(), flags, &config);
@@ -40,6 +41,7 @@ class SimTest : public ::testing::Test {
 
   std::unique_ptr<rdrsim::Simulator> sim_;
   RDR_COMM comm_ = nullptr;
+  std::string portName_;
 };
 
 // A simulated reader of `version` and a reader object on a fixed-settings channel to it.

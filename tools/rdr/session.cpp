@@ -21,6 +21,8 @@ std::string PortPath(const std::string& port) {
 }
 
 bool PortExists(const std::string& port) {
+  // A network port (rfc2217://, socket://) has no file: the open tells whether it is there.
+  if (port.find("://") != std::string::npos) return true;
   struct stat info {};
   return stat(PortPath(port).c_str(), &info) == 0;
 }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/serial_port.h"
@@ -40,43 +41,59 @@ void ApplyTimeouts(HANDLE port, const ReadTimeouts& timeouts) {
   SetCommTimeouts(port, &block);
 }
 
+// The errno value for why CreateFileA failed, so that both OS report open errors alike.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+      return EBUSY;
+    default:
+      return EIO;
+  }
+}
+
 }  // namespace
 
-bool SerialPort::Open(const char* path) {
-  Close();
-  if (path == nullptr || strnlen(path, kMaxDevicePath) >= kMaxDevicePath) return false;
+bool SerialPort::TtyOpen(const char* path) {
+  if (path == nullptr || strnlen(path, kMaxDevicePath) >= kMaxDevicePath) {
+    openError_ = ENAMETOOLONG;
+    return false;
+  }
   const HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
-  if (port == INVALID_HANDLE_VALUE || port == nullptr) return false;
+  if (port == INVALID_HANDLE_VALUE || port == nullptr) {
+    openError_ = ErrnoOf(GetLastError());
+    return false;
+  }
   // CreateFileA opens files and other devices as well: only a comm device has a state, and
   // nothing else may become a channel (a probe would write into a file).
   DCB probe;
   std::memset(&probe, 0, sizeof probe);
   probe.DCBlength = sizeof probe;
   if (!GetCommState(port, &probe)) {
+    openError_ = ENOTTY;
     CloseHandle(port);
     return false;
   }
   handle_ = reinterpret_cast<intptr_t>(port);
-  aheadPos_ = 0;
-  aheadLen_ = 0;
   const LineState initial{};
   state_ = initial;
-  SetState(initial);
+  TtySetState(initial);
   ApplyTimeouts(port, timeouts_);
   return true;
 }
 
-void SerialPort::Close() {
-  if (!IsOpen()) return;
+void SerialPort::TtyClose() {
   CloseHandle(AsHandle(handle_));
   handle_ = kClosed;
-  aheadPos_ = 0;
-  aheadLen_ = 0;
 }
 
-bool SerialPort::GetState(LineState& state) const {
-  if (!IsOpen()) return false;
+bool SerialPort::TtyGetState(LineState& state) const {
+  if (handle_ == kClosed) return false;
   DCB dcb;
   std::memset(&dcb, 0, sizeof dcb);
   dcb.DCBlength = sizeof dcb;
@@ -87,71 +104,57 @@ bool SerialPort::GetState(LineState& state) const {
   return true;
 }
 
-bool SerialPort::SetState(const LineState& state) {
-  if (!IsOpen()) return false;
+bool SerialPort::TtySetState(const LineState& state) {
+  if (handle_ == kClosed) return false;
   DCB dcb = BuildDcb(state);
   if (!SetCommState(AsHandle(handle_), &dcb)) return false;
   state_ = state;
   return true;
 }
 
-void SerialPort::SetTimeouts(const ReadTimeouts& timeouts) {
-  timeouts_ = timeouts;
-  if (IsOpen()) ApplyTimeouts(AsHandle(handle_), timeouts_);
+void SerialPort::TtySetTimeouts() {
+  if (handle_ != kClosed) ApplyTimeouts(AsHandle(handle_), timeouts_);
 }
 
-uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
-  if (!IsOpen() || bytes == nullptr || count == 0) return 0;
+uint32_t SerialPort::TtyWrite(const uint8_t* bytes, uint32_t count) {
+  if (handle_ == kClosed || bytes == nullptr || count == 0) return 0;
   DWORD written = 0;
   if (!WriteFile(AsHandle(handle_), bytes, count, &written, nullptr)) return 0;
   return written;
 }
 
-uint32_t SerialPort::Waiting() const {
-  if (Buffered() > 0 || !IsOpen()) return Buffered();
+uint32_t SerialPort::TtyWaiting() const {
+  if (handle_ == kClosed) return 0;
   DWORD errors = 0;
   COMSTAT status{};
   if (!ClearCommError(AsHandle(handle_), &errors, &status)) return 0;
   return status.cbInQue;
 }
 
-const uint8_t* SerialPort::BufferedBytes() const {
-  return ahead_ + aheadPos_;
-}
-
-void SerialPort::Consume(uint32_t count) {
-  aheadPos_ += count < Buffered() ? count : Buffered();
-}
-
 // The driver implements the time-outs itself, so reads go straight to ReadFile.
-uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
-  if (!IsOpen() || buffer == nullptr || count == 0) return 0;
+uint32_t SerialPort::TtyRead(uint8_t* buffer, uint32_t count) {
+  if (handle_ == kClosed || buffer == nullptr || count == 0) return 0;
   DWORD got = 0;
   if (!ReadFile(AsHandle(handle_), buffer, count, &got, nullptr)) return 0;
   return got;
 }
 
-void SerialPort::Purge() {
-  if (!IsOpen()) return;
+void SerialPort::TtyPurge() {
+  if (handle_ == kClosed) return;
   PurgeComm(AsHandle(handle_), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
-  aheadPos_ = 0;
-  aheadLen_ = 0;
 }
 
-void SerialPort::SetBreak() {
-  if (IsOpen()) SetCommBreak(AsHandle(handle_));
+void SerialPort::TtySetBreak(bool on) {
+  if (handle_ == kClosed) return;
+  if (on) {
+    SetCommBreak(AsHandle(handle_));
+  } else {
+    ClearCommBreak(AsHandle(handle_));
+  }
 }
 
-void SerialPort::ClearBreak() {
-  if (IsOpen()) ClearCommBreak(AsHandle(handle_));
-}
-
-void SerialPort::ClearDtr() {
-  if (IsOpen()) EscapeCommFunction(AsHandle(handle_), CLRDTR);
-}
-
-void SerialPort::ClearRts() {
-  if (IsOpen()) EscapeCommFunction(AsHandle(handle_), CLRRTS);
+void SerialPort::TtyClearModemLine(bool dtr) {
+  if (handle_ != kClosed) EscapeCommFunction(AsHandle(handle_), dtr ? CLRDTR : CLRRTS);
 }
 
 }  // namespace rdr::platform

@@ -1,0 +1,117 @@
+// The port chooses its back end by the name it is opened with; every call goes to the one
+// that is open.
+#include "platform/serial_port.h"
+
+#include <cerrno>
+
+#include "platform/port_name.h"
+
+namespace rdr::platform {
+
+bool SerialPort::Open(const char* path) {
+  Close();
+  openError_ = 0;
+  bool opened;
+  if (path != nullptr && IsNetworkPortName(path)) {
+    net_.SetTimeouts(timeouts_);
+    opened = net_.Open(path, openError_);
+  } else {
+    opened = TtyOpen(path);
+  }
+  // errno tells the same as OpenError(), for a caller that looks there after a failed open.
+  if (!opened && openError_ > 0) errno = openError_;
+  return opened;
+}
+
+void SerialPort::Close() {
+  if (net_.IsOpen()) net_.Close();
+  if (handle_ != kClosed) TtyClose();
+  ahead_.Clear();
+}
+
+intptr_t SerialPort::NativeHandle() const {
+  if (net_.IsOpen()) return net_.NativeHandle();
+  return handle_ == kClosed ? 0 : handle_;
+}
+
+bool SerialPort::GetState(LineState& state) const {
+  if (net_.IsOpen()) return net_.GetState(state);
+  return TtyGetState(state);
+}
+
+bool SerialPort::SetState(const LineState& state) {
+  if (net_.IsOpen()) return net_.SetState(state);
+  return TtySetState(state);
+}
+
+void SerialPort::SetTimeouts(const ReadTimeouts& timeouts) {
+  timeouts_ = timeouts;
+  net_.SetTimeouts(timeouts);
+  TtySetTimeouts();
+}
+
+uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
+  if (net_.IsOpen()) return net_.Write(bytes, count);
+  return TtyWrite(bytes, count);
+}
+
+uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
+  if (net_.IsOpen()) return net_.Read(buffer, count);
+  return TtyRead(buffer, count);
+}
+
+uint32_t SerialPort::Waiting() const {
+  if (Buffered() > 0) return Buffered();
+  return net_.IsOpen() ? net_.Waiting() : TtyWaiting();
+}
+
+const uint8_t* SerialPort::BufferedBytes() const {
+  return ahead_.bytes + ahead_.pos;
+}
+
+void SerialPort::Consume(uint32_t count) {
+  ahead_.pos += count < ahead_.Buffered() ? count : ahead_.Buffered();
+}
+
+void SerialPort::Purge() {
+  if (net_.IsOpen()) {
+    net_.Purge();
+  } else {
+    TtyPurge();
+  }
+  ahead_.Clear();
+}
+
+void SerialPort::SetBreak() {
+  if (net_.IsOpen()) {
+    net_.SetBreak(true);
+  } else {
+    TtySetBreak(true);
+  }
+}
+
+void SerialPort::ClearBreak() {
+  if (net_.IsOpen()) {
+    net_.SetBreak(false);
+  } else {
+    TtySetBreak(false);
+  }
+}
+
+void SerialPort::ClearDtr() {
+  if (net_.IsOpen()) {
+    net_.ClearModemLine(true);
+  } else {
+    TtyClearModemLine(true);
+  }
+}
+
+void SerialPort::ClearRts() {
+  if (net_.IsOpen()) {
+    net_.ClearModemLine(false);
+  } else {
+    TtyClearModemLine(false);
+  }
+}
+
+}  // namespace rdr::platform
