@@ -2,8 +2,10 @@
 // draining the input and stopping a reader's continuous read.
 #include "comm/comm_serial.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "comm/open_failure.h"
+#include "platform/device_path.h"
 
 namespace rdr {
 
@@ -20,20 +22,6 @@ constexpr int32_t kAroundStopDrain = 100;
 constexpr uint32_t kDiscardChunk = 256;
 constexpr int32_t kDiscardReads = 16;
 
-#if defined(_WIN32)
-constexpr char kDevicePrefix[] = "\\\\.\\";
-constexpr char kVerbatimStart = '\\';
-#else
-constexpr char kDevicePrefix[] = "/dev/";
-constexpr char kVerbatimStart = '/';
-#endif
-
-// The device path for a port name: a name that starts like a path is used as given.
-bool DevicePath(const char* name, char* path, size_t capacity) {
-  const char* prefix = name[0] == kVerbatimStart ? "" : kDevicePrefix;
-  const int written = std::snprintf(path, capacity, "%s%s", prefix, name);
-  return written > 0 && static_cast<size_t>(written) < capacity;
-}
 }  // namespace
 
 bool IsAcceptedBaudRate(int32_t rate) {
@@ -51,8 +39,13 @@ bool CCommSerial::Open(const char* name) {
   // Reopening an open channel starts from a closed port rather than leaking the handle.
   Close();
   char path[platform::kMaxDevicePath];
-  if (name == nullptr || !DevicePath(name, path, sizeof path)) return false;
-  if (!port.Open(path)) return false;
+  if (name == nullptr || !platform::DevicePath(name, path, sizeof path)) {
+    RecordOpen(platform::OpenError{platform::OpenFault::kBadName, 0, 0}, nullptr);
+    return false;
+  }
+  const bool opened = port.Open(path);
+  RecordOpen(port.LastOpenError(), path);
+  if (!opened) return false;
   // A new handle has none of our time-outs yet.
   appliedReadTimeout = -1;
 

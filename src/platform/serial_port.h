@@ -28,6 +28,25 @@ struct ReadTimeouts {
   uint32_t totalConstant = 0;
 };
 
+// Why the last Open failed, in the terms a user can act on.
+enum class OpenFault : uint8_t {
+  kNone,
+  kNoSuchPort,
+  kPermissionDenied,
+  kInUse,
+  kNotSerial,
+  kConnectionRefused,
+  kTimedOut,
+  kBadName,
+  kOther,
+};
+
+struct OpenError {
+  OpenFault fault = OpenFault::kNone;
+  int32_t systemError = 0;  // errno on POSIX, GetLastError on Win32; 0 when none
+  int32_t holderPid = 0;    // the process that holds a port in use, 0 when unknown
+};
+
 // Longest device path that Open takes, terminating zero included.
 inline constexpr size_t kMaxDevicePath = 160;
 // Bytes the port takes from the OS in one call and hands out on later reads.
@@ -43,8 +62,9 @@ class SerialPort {
   // Opens the device at `path` exactly as given, exclusively (a second open of an open port
   // fails, in this process or another), in raw 8N1 mode at the default LineState and the
   // time-outs last set. An open port is closed first. False when it cannot be opened, is no
-  // serial device, or the path does not fit kMaxDevicePath.
+  // serial device, or the path does not fit kMaxDevicePath; LastOpenError then says why.
   bool Open(const char* path);
+  const OpenError& LastOpenError() const { return openError_; }
   // Closes the port; no effect when closed. Pending read-ahead bytes are discarded.
   void Close();
   bool IsOpen() const { return handle_ != kClosed; }
@@ -88,6 +108,7 @@ class SerialPort {
   intptr_t handle_ = kClosed;
   LineState state_{};
   ReadTimeouts timeouts_{};
+  OpenError openError_{};
   uint32_t aheadPos_ = 0;
   uint32_t aheadLen_ = 0;
   uint8_t ahead_[kReadAheadSize] = {};

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/line_speed_posix.h"
+#include "platform/open_fault.h"
 #include "platform/serial_port.h"
 
 namespace rdr::platform {
@@ -125,16 +126,26 @@ bool WaitWritable(int fd) {
 
 bool SerialPort::Open(const char* path) {
   Close();
-  if (path == nullptr || strnlen(path, kMaxDevicePath) >= kMaxDevicePath) return false;
+  openError_ = OpenError{};
+  if (path == nullptr || strnlen(path, kMaxDevicePath) >= kMaxDevicePath) {
+    openError_.fault = OpenFault::kBadName;
+    return false;
+  }
   const int fd = OpenDevice(path);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    openError_ = OpenErrorOf(errno, path);
+    return false;
+  }
   termios probe{};
   if (tcgetattr(fd, &probe) != 0 || !LockDevice(fd)) {
+    // Saved before close, which may set errno again.
+    openError_ = OpenErrorOf(errno, path);
     close(fd);
     return false;
   }
   ioctl(fd, TIOCEXCL);
   if (!MakeRaw(fd)) {
+    openError_ = OpenErrorOf(errno, path);
     ioctl(fd, TIOCNXCL);
     close(fd);
     return false;

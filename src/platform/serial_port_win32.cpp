@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/open_fault.h"
 #include "platform/serial_port.h"
 
 namespace rdr::platform {
@@ -44,16 +45,25 @@ void ApplyTimeouts(HANDLE port, const ReadTimeouts& timeouts) {
 
 bool SerialPort::Open(const char* path) {
   Close();
-  if (path == nullptr || strnlen(path, kMaxDevicePath) >= kMaxDevicePath) return false;
+  openError_ = OpenError{};
+  if (path == nullptr || strnlen(path, kMaxDevicePath) >= kMaxDevicePath) {
+    openError_.fault = OpenFault::kBadName;
+    return false;
+  }
   const HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
-  if (port == INVALID_HANDLE_VALUE || port == nullptr) return false;
+  if (port == INVALID_HANDLE_VALUE || port == nullptr) {
+    openError_ = OpenErrorOf(static_cast<int32_t>(GetLastError()), path);
+    return false;
+  }
   // CreateFileA opens files and other devices as well: only a comm device has a state, and
   // nothing else may become a channel (a probe would write into a file).
   DCB probe;
   std::memset(&probe, 0, sizeof probe);
   probe.DCBlength = sizeof probe;
   if (!GetCommState(port, &probe)) {
+    openError_.fault = OpenFault::kNotSerial;
+    openError_.systemError = static_cast<int32_t>(GetLastError());
     CloseHandle(port);
     return false;
   }
