@@ -35,9 +35,13 @@ int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWor
              bool prepare = true);
 
 // Prints one step ("select 010203: ok") unless --json, records it in `document` under `name`,
-// and tells whether it succeeded.
+// and tells whether it succeeded; a failed step is the run's failure (Fail) unless one came
+// before.
 bool Step(const CommonOptions& common, Json& document, const std::string& name,
           const std::string& what, const DesfireResult& result);
+
+// Records a failed step as the run's failure and returns its exit code.
+int StepFailed(const std::string& what, const DesfireResult& result);
 
 // Activation, selection and the file's settings made current: the file operations' start.
 std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& common, Json& document,
