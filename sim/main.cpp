@@ -7,6 +7,7 @@
 
 #include "program/controlling_tty.h"
 #include "program/firmware_image.h"
+#include "program/link_guard.h"
 #include "program/options.h"
 #include "rdrsim/desfire_card.h"
 #include "rdrsim/desfire_card_application.h"
@@ -77,6 +78,15 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  std::string holder;
+  if (!options.link.empty() && !options.force &&
+      LinkHeldByRunningSimulator(options.link, holder)) {
+    std::fprintf(stderr,
+                 "rdr-sim: %s is the link of a running simulator (to %s); stop that one, "
+                 "choose another --link, or give --force\n",
+                 options.link.c_str(), holder.c_str());
+    return 1;
+  }
   Simulator sim(options.reader);
   Prepare(sim, options);
   if (!sim.Start()) {
@@ -107,6 +117,9 @@ int main(int argc, char** argv) {
   while (sigtimedwait(&stop, nullptr, &tick) < 0) {
     const std::vector<Bytes> commands = sim.TakeCommands();
     if (options.verbose) {
+      for (uint32_t rate : sim.TakeForeignRates()) {
+        std::fprintf(stderr, "rdr-sim: ignored bytes at %u baud\n", rate);
+      }
       for (const Bytes& command : commands) LogCommand(command);
     }
   }

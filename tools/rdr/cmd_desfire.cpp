@@ -276,7 +276,7 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
           [&](DesfireCard& c, const CardContext& context, Json& doc) {
             return DesfireInfo(c, context, common, doc);
           },
-          false);
+          false, {{"version", Json()}, {"card_key_settings", Json()}, {"applications", Json::Array()}});
     };
   });
 

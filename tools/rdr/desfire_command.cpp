@@ -50,7 +50,7 @@ std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& com
 }
 
 int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWork& work,
-             bool prepare) {
+             bool prepare, const std::vector<std::pair<const char*, Json>>& members) {
   CardContext context;
   context.keyNo = static_cast<uint8_t>(args.keyNo);
   std::optional<Bytes>& aid = context.aid;
@@ -69,6 +69,7 @@ int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWor
   Json& document = Doc();
   document.Set("model", Json());
   document.Set("card", Json());
+  for (const auto& [name, value] : members) document.Set(name, value);
   auto session = OpenSession(args.port, common);
   if (!session) return NoReader();
   DesfireCard card(*session);

@@ -70,7 +70,6 @@ void Files(DesfireCard& card, const CommonOptions& common, Json& app) {
 
 int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptions& common,
                 Json& document) {
-  for (const char* key : {"version", "card_key_settings"}) document.Set(key, Json());
   document.Set("applications", Json::Array());
   // The card level first: its version and applications.
   const DesfireResult picc = card.Select({0, 0, 0});
