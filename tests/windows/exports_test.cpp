@@ -29,7 +29,7 @@ TEST(Exports, OpenFailureNamesTheReasonAndPath) {
   EXPECT_EQ(dll.RDR_GetOpenFailure(&failure), RDR_OPEN_NO_SUCH_PORT);
   EXPECT_EQ(failure.reason, RDR_OPEN_NO_SUCH_PORT);
   EXPECT_NE(failure.systemError, 0);
-  EXPECT_STREQ(failure.path, "\\\\.\\COM97");
+  EXPECT_STREQ(failure.path, "\\\\.\\com97");  // the name is kept in lower case
   EXPECT_EQ(dll.RDR_OpenComm("", 0, &config), nullptr);
   EXPECT_EQ(dll.RDR_GetOpenFailure(nullptr), RDR_OPEN_BAD_NAME);
 }
