@@ -92,10 +92,9 @@ void Register() {
       ->Iterations(20)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("tool/send/fixed_settings", Send,
-                               std::vector<std::string>{"--baud", std::to_string(kBaud),
-                                                        "--protocol", "binary"},
-                               false)
+  benchmark::RegisterBenchmark(
+      "tool/send/fixed_settings", Send,
+      std::vector<std::string>{"--baud", std::to_string(kBaud), "--protocol", "binary"}, false)
       ->Iterations(20)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);

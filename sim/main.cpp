@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::string holder;
-  if (!options.link.empty() && !options.force &&
-      LinkHeldByRunningSimulator(options.link, holder)) {
+  if (!options.link.empty() && !options.force && LinkHeldByRunningSimulator(options.link, holder)) {
     std::fprintf(stderr,
                  "rdr-sim: %s is the link of a running simulator (to %s); stop that one, "
                  "choose another --link, or give --force\n",

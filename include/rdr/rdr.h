@@ -402,10 +402,10 @@ RDR_API uint8_t* RDR_CALL RDR_DESDecrypt(int32_t flags, const uint8_t* key, cons
 /* Why an open failed: the reason codes of RDR_GetOpenFailure. */
 #define RDR_OPEN_OK 0                 /**< the last open succeeded (or none was tried) */
 #define RDR_OPEN_NO_SUCH_PORT 1       /**< no device of that name */
-#define RDR_OPEN_PERMISSION_DENIED 2  /**< the user may not open it (on Linux: the dialout group) */
+#define RDR_OPEN_PERMISSION_DENIED 2  /**< the user may not open it (Linux: dialout group) */
 #define RDR_OPEN_IN_USE 3             /**< another program holds the port */
-#define RDR_OPEN_NOT_SERIAL 4         /**< a file, directory or other device, no serial port */
-#define RDR_OPEN_NO_ANSWER 5          /**< the port opened, but no reader answered at any setting tried */
+#define RDR_OPEN_NOT_SERIAL 4         /**< a file, directory or other device */
+#define RDR_OPEN_NO_ANSWER 5          /**< it opened; no reader answered at the settings tried */
 #define RDR_OPEN_CONNECTION_REFUSED 6 /**< a network port's host refused the connection */
 #define RDR_OPEN_TIMED_OUT 7          /**< a network port's host did not answer in time */
 #define RDR_OPEN_BAD_NAME 8           /**< an empty or too long port name */
@@ -415,9 +415,9 @@ RDR_API uint8_t* RDR_CALL RDR_DESDecrypt(int32_t flags, const uint8_t* key, cons
 /** The calling thread's last open: what failed, and where. */
 typedef struct RDR_OpenFailure {
   int32_t reason;      /**< an RDR_OPEN_ code */
-  int32_t systemError; /**< errno (POSIX) or GetLastError (Windows) of the failed call, 0 if none */
-  int32_t holderPid;   /**< RDR_OPEN_IN_USE: the process holding the port, 0 when no lock shows it */
-  char path[160];      /**< the device path that was tried, empty when none was formed */
+  int32_t systemError; /**< errno (POSIX) or GetLastError (Windows); 0 when none */
+  int32_t holderPid;   /**< RDR_OPEN_IN_USE: the holder, 0 when no lock shows it */
+  char path[160];      /**< the device path tried, empty when none was formed */
 } RDR_OpenFailure;
 
 #ifdef __cplusplus

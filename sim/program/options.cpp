@@ -112,8 +112,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
       ->check(CLI::Range(1, 60000))
       ->capture_default_str();
   app.add_option("--link", options.link, "make this path a symlink to the port");
-  app.add_flag("--force", options.force,
-               "take over a --link path that a running simulator holds");
+  app.add_flag("--force", options.force, "take over a --link path that a running simulator holds");
   app.add_flag("--verbose", options.verbose, "log every command received on stderr");
   app.add_flag("--own-session", options.ownSession,
                "hold the port as the controlling terminal of a session of its own");

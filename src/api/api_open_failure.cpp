@@ -12,8 +12,7 @@ static_assert(static_cast<int32_t>(OpenReason::kPermissionDenied) == RDR_OPEN_PE
 static_assert(static_cast<int32_t>(OpenReason::kInUse) == RDR_OPEN_IN_USE);
 static_assert(static_cast<int32_t>(OpenReason::kNotSerial) == RDR_OPEN_NOT_SERIAL);
 static_assert(static_cast<int32_t>(OpenReason::kNoAnswer) == RDR_OPEN_NO_ANSWER);
-static_assert(static_cast<int32_t>(OpenReason::kConnectionRefused) ==
-              RDR_OPEN_CONNECTION_REFUSED);
+static_assert(static_cast<int32_t>(OpenReason::kConnectionRefused) == RDR_OPEN_CONNECTION_REFUSED);
 static_assert(static_cast<int32_t>(OpenReason::kTimedOut) == RDR_OPEN_TIMED_OUT);
 static_assert(static_cast<int32_t>(OpenReason::kBadName) == RDR_OPEN_BAD_NAME);
 static_assert(static_cast<int32_t>(OpenReason::kNoMemory) == RDR_OPEN_NO_MEMORY);

@@ -28,8 +28,8 @@ int32_t AdvisoryLockHolder(const struct stat& file) {
     unsigned major = 0, minor = 0;
     unsigned long inode = 0;
     if (std::strstr(line, "->") != nullptr) continue;
-    if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", type, &pid, &major, &minor,
-                    &inode) != 5) {
+    if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", type, &pid, &major, &minor, &inode) !=
+        5) {
       continue;
     }
     if (major == major(file.st_dev) && minor == minor(file.st_dev) && inode == file.st_ino &&

@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -114,22 +114,30 @@ struct Case {
 
 TEST_F(OpenFailure, EachWayAPortRefuses) {
   const Case cases[] = {
-      {"missing", RDR_OPEN_NO_SUCH_PORT, {ENOENT},
+      {"missing",
+       RDR_OPEN_NO_SUCH_PORT,
+       {ENOENT},
        [this] {
          const std::string port = (dir_ / "nonexistent").string();
          return std::make_pair(port, FailedOpen(port));
        }},
-      {"missing under /dev", RDR_OPEN_NO_SUCH_PORT, {ENOENT},
+      {"missing under /dev",
+       RDR_OPEN_NO_SUCH_PORT,
+       {ENOENT},
        [] {
          return std::make_pair(std::string("/dev/rdr-no-such-port"),
                                FailedOpen("rdr-no-such-port"));
        }},
-      {"permission denied", RDR_OPEN_PERMISSION_DENIED, {EACCES},
+      {"permission denied",
+       RDR_OPEN_PERMISSION_DENIED,
+       {EACCES},
        [this] {
          StartReader(Reader(Protocol::kBinary, 9600));
          return std::make_pair(std::string(Port()), OpenUnprivileged(Port()));
        }},
-      {"busy", RDR_OPEN_IN_USE, {EBUSY, EWOULDBLOCK},
+      {"busy",
+       RDR_OPEN_IN_USE,
+       {EBUSY, EWOULDBLOCK},
        [this] {
          StartReader(Reader(Protocol::kBinary, 9600));
          ReaderConfig config{9600, 1, 0, {0, 0}};
@@ -139,16 +147,22 @@ TEST_F(OpenFailure, EachWayAPortRefuses) {
          EXPECT_EQ(outcome.holderPid, getpid()) << "the lock names the holder";
          return std::make_pair(std::string(Port()), outcome);
        }},
-      {"plain file", RDR_OPEN_NOT_SERIAL, {ENOTTY},
+      {"plain file",
+       RDR_OPEN_NOT_SERIAL,
+       {ENOTTY},
        [this] {
          const std::string port = (dir_ / "file").string();
          std::FILE* file = std::fopen(port.c_str(), "w");
          std::fclose(file);
          return std::make_pair(port, FailedOpen(port));
        }},
-      {"directory", RDR_OPEN_NOT_SERIAL, {EISDIR},
+      {"directory",
+       RDR_OPEN_NOT_SERIAL,
+       {EISDIR},
        [this] { return std::make_pair(dir_.string(), FailedOpen(dir_.string())); }},
-      {"dead reader", RDR_OPEN_NO_ANSWER, {0},
+      {"dead reader",
+       RDR_OPEN_NO_ANSWER,
+       {0},
        [this] {
          rdrsim::ReaderSettings settings = Reader(Protocol::kBinary, 9600);
          settings.answersProbes = false;

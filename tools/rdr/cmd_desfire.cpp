@@ -133,7 +133,8 @@ int Records(DesfireCard& card, const CommonOptions& common, Json& document, cons
   if (!file) return kExitRefused;
   document.Set("records", Json::Array());
   if (file->recordSize == 0) {
-    return Fail(kExitRefused, "refused", "file " + std::to_string(args.file) + " is no record file");
+    return Fail(kExitRefused, "refused",
+                "file " + std::to_string(args.file) + " is no record file");
   }
   uint32_t count = args.length;
   if (count == 0) count = file->records > args.offset ? file->records - args.offset : 0;
@@ -276,7 +277,8 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
           [&](DesfireCard& c, const CardContext& context, Json& doc) {
             return DesfireInfo(c, context, common, doc);
           },
-          false, {{"version", Json()}, {"card_key_settings", Json()}, {"applications", Json::Array()}});
+          false,
+          {{"version", Json()}, {"card_key_settings", Json()}, {"applications", Json::Array()}});
     };
   });
 

@@ -6,8 +6,8 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "json.h"
-#include "report.h"
 #include "rdr/rdr.h"
+#include "report.h"
 
 namespace rdrtool {
 

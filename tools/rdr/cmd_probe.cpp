@@ -32,8 +32,8 @@ int RunProbe(const std::string& port, const CommonOptions& common) {
         Doc().Set("tries", tries);
         if (!common.json) {
           std::fprintf(out, "  %6d baud %-6s %s (%.0f ms)\n", attempt.baud,
-                       ProtocolName(attempt.protocol),
-                       attempt.answered ? "answered" : "no answer", attempt.elapsedMs);
+                       ProtocolName(attempt.protocol), attempt.answered ? "answered" : "no answer",
+                       attempt.elapsedMs);
           std::fflush(out);
         }
       },

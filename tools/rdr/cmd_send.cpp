@@ -69,7 +69,8 @@ Bytes ShownBytes(const Session& session, const Bytes& answer) {
 int RunSend(SendArgs args, const CommonOptions& common) {
   Json& doc = Doc();
   if (!SplitWords(args)) {
-    return Fail(kExitUsage, "usage", "send takes PORT COMMAND [DATA], or COMMAND with RDR_PORT set");
+    return Fail(kExitUsage, "usage",
+                "send takes PORT COMMAND [DATA], or COMMAND with RDR_PORT set");
   }
   for (const char* key : {"port", "command", "keyword_available", "protocol", "answered",
                           "answer_hex", "answer_text", "refused"}) {

@@ -45,9 +45,9 @@ std::optional<Bytes> ReadKey(const std::string& hex, const std::string& file,
     if (file != "-") {
       opened.open(file);
       if (!opened) {
-        Fail(kExitUsage, "usage",
-             "cannot read the " + std::string(what) + " file " + file + ": " +
-                 std::strerror(errno));
+        Fail(
+            kExitUsage, "usage",
+            "cannot read the " + std::string(what) + " file " + file + ": " + std::strerror(errno));
         return std::nullopt;
       }
     }
@@ -61,7 +61,8 @@ std::optional<Bytes> ReadKey(const std::string& hex, const std::string& file,
   const auto key = ParseHex(text);
   if (!key) {
     Fail(kExitUsage, "usage",
-         source + ": the " + what + " is not hexadecimal (" + Sizes(sizes) + " bytes, two digits each)");
+         source + ": the " + what + " is not hexadecimal (" + Sizes(sizes) +
+             " bytes, two digits each)");
     return std::nullopt;
   }
   for (size_t size : sizes) {

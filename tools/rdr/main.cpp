@@ -7,8 +7,8 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "options.h"
-#include "report.h"
 #include "rdr/rdr.h"
+#include "report.h"
 
 namespace rdrtool {
 

@@ -189,8 +189,7 @@ std::unique_ptr<Session> OpenSession(const std::string& given, const CommonOptio
     shown.protocol = attempt.protocol;
     shown.answered = reader != nullptr;
     shown.elapsedMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (comm == nullptr && failure.reason != RDR_OPEN_NO_ANSWER) {
       if (progress) std::fprintf(stderr, "\r\033[K");
       lastOpenExit = PortFailure(failure, port);

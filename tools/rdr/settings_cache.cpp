@@ -63,8 +63,8 @@ void WriteEntries(const std::string& directory, const std::vector<Entry>& entrie
   if (fd < 0) return;
   std::string text;
   for (const Entry& entry : entries) {
-    text += std::to_string(entry.settings.baud) + (entry.settings.protocol == 1 ? " binary " : " ascii ") +
-            entry.key + "\n";
+    text += std::to_string(entry.settings.baud) +
+            (entry.settings.protocol == 1 ? " binary " : " ascii ") + entry.key + "\n";
   }
   const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(fd);
