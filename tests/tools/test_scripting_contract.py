@@ -176,3 +176,31 @@ def test_help_documents_the_contract():
     for words_ in ("exactly one JSON document", '"ok"', '"error"', "RDR_PORT",
                    "PORT:BAUD:PROTOCOL", "--no-cache", "XDG_CACHE_HOME", "0 only when every step"):
         assert words_ in text.replace("\n", " ").replace("  ", " ") or words_ in text, words_
+
+
+def test_probing_shows_its_progress_on_a_terminal(sim):
+    s = sim("--baud", "115200")
+    master, slave = os.openpty()
+    try:
+        result = subprocess.run([TOOL, "send", s.port, "v", "--timeout", "50", "--no-cache"],
+                                stdout=subprocess.PIPE, stderr=slave, text=True, timeout=60)
+        os.close(slave)
+        slave = -1
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+    finally:
+        if slave >= 0:
+            os.close(slave)
+        os.close(master)
+    assert result.returncode == 0
+    assert f"probing {s.port}:   9600 baud ascii".encode() in shown
+    assert b"115200 baud binary" in shown
+    # Not on a pipe: scripts get no progress lines.
+    assert "probing" not in run("send", s.port, "v", "--timeout", "50", "--no-cache").stderr
