@@ -204,3 +204,10 @@ def test_probing_shows_its_progress_on_a_terminal(sim):
     assert b"115200 baud binary" in shown
     # Not on a pipe: scripts get no progress lines.
     assert "probing" not in run("send", s.port, "v", "--timeout", "50", "--no-cache").stderr
+
+
+def test_the_demo_under_json_leaves_stdout_to_the_document():
+    result = run("demo", "--json", timeout=120)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert json.loads(result.stdout) == {"ok": True, "error": None}
+    assert "Summary" in result.stderr
