@@ -68,9 +68,10 @@ _Static_assert(sizeof(ReaderConfig) == 8, "ReaderConfig is 8 bytes");
 
 /**
  * Opens a channel on a serial port.
- * @param[in] port   port name: "COM3" on Windows; on POSIX a name under /dev ("ttyUSB0"),
- *                   or a path opened as given: a name with a "/" in it, or one that exists
- *                   relative to the current directory. At most 127 characters.
+ * @param[in] port   port name: "COM3" on Windows; on POSIX a name under /dev ("ttyUSB0",
+ *                   "pts/3"), or opened as given: a path beginning with "/", "./" or "../",
+ *                   or a name that exists relative to the current directory. At most 127
+ *                   characters.
  * @param[in] flags  0: use `config` (a reader must answer by itself or answer the probe);
  *                   1: probe every rate and both protocols, binary probe 0x67;
  *                   2: probe, binary probe "pr" answered with 0 or 1; 3: both;

@@ -220,15 +220,17 @@ TEST_F(OpenFailure, EachThreadKeepsItsOwnRecord) {
   EXPECT_EQ(RDR_GetOpenFailure(nullptr), RDR_OPEN_NO_SUCH_PORT);
 }
 
-// Names with a "/" and names that exist in the current directory are paths; a network name
+// Paths and names that exist in the current directory are used as given; a network name
 // passes through to the port layer as given.
 TEST_F(OpenFailure, NamesRelativeToTheCurrentDirectory) {
   StartReader(Reader(Protocol::kBinary, 9600));
   fs::create_symlink(Port(), dir_ / "rdr-link");
+  fs::create_directories(dir_ / "sub");
+  fs::create_symlink(Port(), dir_ / "sub" / "rdr-link");
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
   ReaderConfig config{9600, 1, 0, {0, 0}};
-  for (const char* name : {"rdr-link", "./rdr-link", "../rdr-link-missing"}) {
+  for (const char* name : {"rdr-link", "./rdr-link", "sub/rdr-link", "../rdr-link-missing"}) {
     SCOPED_TRACE(name);
     RDR_COMM comm = RDR_OpenComm(name, 0, &config);
     RDR_OpenFailure failure{};
@@ -238,6 +240,8 @@ TEST_F(OpenFailure, NamesRelativeToTheCurrentDirectory) {
     EXPECT_EQ(comm != nullptr, std::string(name).find("missing") == std::string::npos);
   }
   EXPECT_EQ(FailedOpen("socket://127.0.0.1:1").path, "socket://127.0.0.1:1");
+  // A name with a "/" that is not here is a device under /dev, as pts/3 is.
+  EXPECT_EQ(FailedOpen("sub/missing").path, "/dev/sub/missing");
   fs::current_path(before);
 }
 

@@ -89,8 +89,10 @@ void Update(const std::string& port, const std::optional<CachedSettings>& settin
 }  // namespace
 
 std::string CacheKey(const std::string& port) {
+  // The library's rule: paths, network names and names found here are taken as given.
   struct stat info {};
-  const bool asGiven = port.find('/') != std::string::npos || lstat(port.c_str(), &info) == 0;
+  const bool asGiven = port[0] == '/' || port.rfind("./", 0) == 0 || port.rfind("../", 0) == 0 ||
+                       port.find("://") != std::string::npos || lstat(port.c_str(), &info) == 0;
   const std::string path = asGiven ? port : "/dev/" + port;
   if (path[0] == '/' || path.find("://") != std::string::npos) return path;
   char cwd[4096];
