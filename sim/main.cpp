@@ -7,6 +7,7 @@
 
 #include "program/controlling_tty.h"
 #include "program/firmware_image.h"
+#include "program/link_guard.h"
 #include "program/options.h"
 #include "rdrsim/desfire_card.h"
 #include "rdrsim/desfire_card_application.h"
@@ -103,6 +104,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &watched, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  std::string holder;
+  if (!options.link.empty() && !options.force && LinkHeldByRunningSimulator(options.link, holder)) {
+    std::fprintf(stderr,
+                 "rdr-sim: %s is the link of a running simulator (to %s); stop that one, "
+                 "choose another --link, or give --force\n",
+                 options.link.c_str(), holder.c_str());
+    return 1;
+  }
   Simulator sim(options.reader);
   if (!Prepare(sim, options)) return 2;
   if (!sim.Start()) {
@@ -136,6 +145,9 @@ int main(int argc, char** argv) {
     if (signal == SIGUSR1 || signal == SIGUSR2) MoveCard(sim, options, signal);
     const std::vector<Bytes> commands = sim.TakeCommands();
     if (options.verbose) {
+      for (uint32_t rate : sim.TakeForeignRates()) {
+        std::fprintf(stderr, "rdr-sim: ignored bytes at %u baud\n", rate);
+      }
       for (const Bytes& command : commands) LogCommand(command);
     }
   }

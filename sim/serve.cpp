@@ -92,7 +92,11 @@ bool Simulator::Impl::ReadInput(Clock::time_point now) {
     if (count < 0 && errno == EAGAIN) return true;
     if (count <= 0) return false;  // the line is gone
     // Bytes sent at another rate than the reader's are noise to it.
-    if (!LineMatches()) continue;
+    if (!LineMatches()) {
+      const uint32_t rate = ReadLineSpeed(pty.master);
+      if (foreignRates.empty() || foreignRates.back() != rate) foreignRates.push_back(rate);
+      continue;
+    }
     const uint8_t* bytes = chunk.data();
     received.insert(received.end(), bytes, bytes + count);
     lastByte = now;

@@ -209,6 +209,13 @@ std::vector<Bytes> Simulator::TakeCommands() {
   return taken;
 }
 
+std::vector<uint32_t> Simulator::TakeForeignRates() {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<uint32_t> taken = std::move(impl_->foreignRates);
+  impl_->foreignRates.clear();
+  return taken;
+}
+
 bool Simulator::WaitForCommands(size_t count, int timeoutMs) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->commandAdded.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),

@@ -55,6 +55,7 @@ struct Simulator::Impl {
 
   Bytes received;
   std::vector<Bytes> commands;
+  std::vector<uint32_t> foreignRates;
 
   PtyPair pty;
   int wakeFd = -1;

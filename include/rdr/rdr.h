@@ -93,16 +93,18 @@ _Static_assert(sizeof(ReaderConfig) == 8, "ReaderConfig is 8 bytes");
 
 /**
  * Opens a channel on a serial port.
- * @param[in] port   port name: "COM3" on Windows; on POSIX a name under /dev ("ttyUSB0")
- *                   or, beginning with "/", a path opened as given; on either a network
- *                   port "rfc2217://HOST:PORT" or "socket://HOST:PORT" (see Network ports).
- *                   At most 127 characters.
+ * @param[in] port   port name: "COM3" on Windows; on POSIX a name under /dev ("ttyUSB0",
+ *                   "pts/3"), or opened as given: a path beginning with "/", "./" or "../",
+ *                   or a name that exists relative to the current directory; on either a
+ *                   network port "rfc2217://HOST:PORT" or "socket://HOST:PORT" (see Network
+ *                   ports). At most 127 characters.
  * @param[in] flags  0: use `config` (a reader must answer by itself or answer the probe);
  *                   1: probe every rate and both protocols, binary probe 0x67;
  *                   2: probe, binary probe "pr" answered with 0 or 1; 3: both;
  *                   +4: probe only 9600, 115200, 460800, 57600 and 19200.
  * @param[in] config baud rate and protocol, read only when flags bits 0 and 1 are clear.
- * @return the channel, or null when the port cannot be opened or no reader answered.
+ * @return the channel, or null when the port cannot be opened or no reader answered
+ *         (RDR_GetOpenFailure says which).
  */
 RDR_API RDR_COMM RDR_CALL RDR_OpenComm(const char* port, int32_t flags, ReaderConfig* config);
 /** The same as RDR_OpenComm under a second name. */
@@ -432,8 +434,43 @@ RDR_API uint8_t* RDR_CALL RDR_DESEncrypt(int32_t flags, const uint8_t* key, cons
 RDR_API uint8_t* RDR_CALL RDR_DESDecrypt(int32_t flags, const uint8_t* key, const uint8_t* in,
                                          int32_t length, uint8_t* out);
 
-/* ---- Extensions ------------------------------------------------------------------------ */
-/* Exports beside the 59, with the same calling convention. */
+/* ---- Extensions ---------------------------------------------------------------------- */
+
+/* Why an open failed: the reason codes of RDR_GetOpenFailure. */
+#define RDR_OPEN_OK 0                 /**< the last open succeeded (or none was tried) */
+#define RDR_OPEN_NO_SUCH_PORT 1       /**< no device of that name */
+#define RDR_OPEN_PERMISSION_DENIED 2  /**< the user may not open it (Linux: dialout group) */
+#define RDR_OPEN_IN_USE 3             /**< another program holds the port */
+#define RDR_OPEN_NOT_SERIAL 4         /**< a file, directory or other device */
+#define RDR_OPEN_NO_ANSWER 5          /**< it opened; no reader answered at the settings tried */
+#define RDR_OPEN_CONNECTION_REFUSED 6 /**< a network port's host refused the connection */
+#define RDR_OPEN_TIMED_OUT 7          /**< a network port's host did not answer in time */
+#define RDR_OPEN_BAD_NAME 8           /**< an empty or too long port name */
+#define RDR_OPEN_NO_MEMORY 9          /**< the channel could not be allocated */
+#define RDR_OPEN_SYSTEM_ERROR 10      /**< another system error: see systemError */
+
+/** The calling thread's last open: what failed, and where. */
+typedef struct RDR_OpenFailure {
+  int32_t reason;      /**< an RDR_OPEN_ code */
+  int32_t systemError; /**< errno (POSIX) or GetLastError (Windows); 0 when none */
+  int32_t holderPid;   /**< RDR_OPEN_IN_USE: the holder, 0 when no lock shows it */
+  char path[160];      /**< the device path tried, empty when none was formed */
+} RDR_OpenFailure;
+
+#ifdef __cplusplus
+static_assert(sizeof(RDR_OpenFailure) == 172, "RDR_OpenFailure is 172 bytes");
+#else
+_Static_assert(sizeof(RDR_OpenFailure) == 172, "RDR_OpenFailure is 172 bytes");
+#endif
+
+/**
+ * Tells why the calling thread's last RDR_OpenComm, RDR_OpenComm_HarborBoard, RDR_OpenSingle
+ * or RDR_WakeupComm failed. Each thread has its own record; every open sets it, success too.
+ * RDR_OpenSingle whose reader does not answer its version request gives RDR_OPEN_NO_ANSWER.
+ * @param[out] out the whole record; may be null.
+ * @return the reason, an RDR_OPEN_ code (RDR_OPEN_OK after a successful open).
+ */
+RDR_API int32_t RDR_CALL RDR_GetOpenFailure(RDR_OpenFailure* out);
 
 /**
  * The whole length of the last answer received on the reader's channel: bytes in the binary

@@ -1,4 +1,5 @@
-"""ctypes binding of the 59 exports of the rdr library, argument and result types declared.
+"""ctypes binding of the 59 exports of the rdr library and its extension exports, argument and
+result types declared.
 
 The library is looked up, in this order, at the path in the environment variable
 ``RDR_LIBRARY``, next to this package, and on the system (``ctypes.util.find_library`` and
@@ -26,7 +27,8 @@ from ctypes import (
 from pathlib import Path
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
-__all__ = ["ReaderConfig", "Library", "load", "EXPORTS", "candidate_paths"]
+__all__ = ["ReaderConfig", "OpenFailure", "Library", "load", "EXPORTS", "EXTENSIONS",
+           "candidate_paths"]
 
 
 class ReaderConfig(Structure):
@@ -41,6 +43,20 @@ class ReaderConfig(Structure):
 
 
 assert ctypes.sizeof(ReaderConfig) == 8
+
+
+class OpenFailure(Structure):
+    """Why the calling thread's last open failed (``RDR_OpenFailure`` in rdr.h)."""
+
+    _fields_ = [
+        ("reason", c_int32),
+        ("systemError", c_int32),
+        ("holderPid", c_int32),
+        ("path", c_char * 160),
+    ]
+
+
+assert ctypes.sizeof(OpenFailure) == 172
 
 _Comm = c_void_p
 _Reader = c_void_p
@@ -132,8 +148,9 @@ EXPORTS: Dict[str, Tuple[Any, Sequence[Any]]] = {
 
 assert len(EXPORTS) == 59
 
-# Extension exports beside the 59, with the same calling convention.
+# The exports beside the 59, with the same calling convention.
 EXTENSIONS: Dict[str, Tuple[Any, Sequence[Any]]] = {
+    "RDR_GetOpenFailure": (c_int32, (POINTER(OpenFailure),)),
     "RDR_GetResponseLength": (c_int32, (_Reader,)),
 }
 

@@ -44,6 +44,7 @@ FREE = 0xE  # a key number in access rights: free access
 NEVER = 0xF  # no access
 
 _IN_SIZE = 1100
+_MAX_TRANSFER = 230  # bytes one read moves
 # Letters the reader itself answers a card frame with; in the binary protocol they reach the
 # host behind "D", where no DESFire status has those values.
 _READER_LETTERS = b"NFC?"
@@ -171,7 +172,15 @@ class CardVersion:
     def parse(cls, raw: bytes) -> "CardVersion":
         if len(raw) < 28:
             raise AnswerFormatError(f"version data of {len(raw)} bytes")
-        return cls(raw[0:7], raw[7:14], raw[14:21], raw[21:26], raw[26], raw[27], raw)
+        # Week and year of production are BCD: 0x21 0x24 is week 21 of 2024.
+        week, year = _bcd(raw[26]), _bcd(raw[27])
+        return cls(raw[0:7], raw[7:14], raw[14:21], raw[21:26], week, 2000 + year, raw)
+
+
+def _bcd(value: int) -> int:
+    if value >> 4 > 9 or value & 0x0F > 9:
+        raise AnswerFormatError(f"production date byte 0x{value:02X} is not BCD")
+    return (value >> 4) * 10 + (value & 0x0F)
 
 
 def _le(data: bytes, signed: bool = False) -> int:
@@ -205,7 +214,11 @@ def _fixed(data: bytes, size: int, what: str) -> bytes:
 def _card_key(key: bytes) -> bytes:
     if len(key) == 8:
         return bytes(key) * 2  # single DES: the key given twice
-    return _fixed(key, 16, "a card key")
+    if len(key) != 16:
+        raise ValueError(
+            f"a card key has 16 bytes (Triple DES) or 8 (single DES), not {len(key)}"
+        )
+    return bytes(key)
 
 
 def decode_result(result: bytes, protocol: Protocol, op: Optional[int] = None) -> bytes:
@@ -511,9 +524,20 @@ class DESFire:
     # ---- data and records ----------------------------------------------------------------
 
     def read_data(self, file_no: int, offset: int = 0, length: int = 0) -> bytes:
-        """Reads ``length`` bytes (at most 230; 0: the whole file, plain files only)."""
+        """Reads ``length`` bytes (at most 230); 0 reads from ``offset`` to the end of the file,
+        in pieces the card's communication mode allows."""
+        if length:
+            self._use(file_no)
+            return self.execute(21, _u24(offset) + _u24(length))
+        size = self.file_settings(file_no).size
+        if size is None:
+            raise ValueError(f"file {file_no} is no data file")
         self._use(file_no)
-        return self.execute(21, _u24(offset) + _u24(length))
+        data = b""
+        while offset + len(data) < size:
+            piece = min(_MAX_TRANSFER, size - offset - len(data))
+            data += self.execute(21, _u24(offset + len(data)) + _u24(piece))
+        return data
 
     def write_data(self, file_no: int, data: bytes, offset: int = 0) -> None:
         """Writes 1 to 230 bytes at ``offset``."""
@@ -522,7 +546,15 @@ class DESFire:
 
     def read_records(self, file_no: int, record_size: int, offset: int = 0,
                      count: int = 1) -> List[bytes]:
-        """Reads ``count`` records of ``record_size`` bytes, from the ``offset``-th newest."""
+        """Reads ``count`` records of ``record_size`` bytes, from the ``offset``-th newest;
+        ``count`` 0 reads all from there (none when there are none)."""
+        if count == 0:
+            records = self.file_settings(file_no).records
+            if records is None:
+                raise ValueError(f"file {file_no} is no record file")
+            count = max(records - offset, 0)
+            if count == 0:
+                return []
         self._use(file_no)
         data = self.execute(22, _u24(record_size) + _u24(offset) + _u24(count))
         size = max(record_size, 1)

@@ -7,6 +7,8 @@ from typing import Dict, Optional, Type
 __all__ = [
     "RdrError",
     "OpenError",
+    "OPEN_REASONS",
+    "CommandRefused",
     "DESFireError",
     "CardError",
     "SamError",
@@ -20,6 +22,7 @@ __all__ = [
     "NoSamSessionError",
     "FirmwareError",
     "LETTER_ERRORS",
+    "STATUS_NAMES",
     "error_for_letter",
 ]
 
@@ -28,8 +31,63 @@ class RdrError(Exception):
     """Base of every error this package raises."""
 
 
+# RDR_GetOpenFailure's reasons (the RDR_OPEN_ codes of rdr.h) and the words the rdr tool's
+# --json output also uses for them.
+OPEN_REASONS: Dict[int, str] = {
+    0: "ok",
+    1: "no_such_port",
+    2: "permission_denied",
+    3: "in_use",
+    4: "not_a_serial_port",
+    5: "no_answer",
+    6: "connection_refused",
+    7: "timed_out",
+    8: "bad_port_name",
+    9: "out_of_memory",
+    10: "system_error",
+}
+
+
 class OpenError(RdrError, OSError):
-    """The port could not be opened, or no reader answered on it."""
+    """The port could not be opened, or no reader answered on it.
+
+    ``reason`` is a word of `OPEN_REASONS` (``"permission_denied"``, ``"in_use"`` ...),
+    ``errno`` the system's error number (None when the port opened and nothing answered),
+    ``filename`` the device path that was tried and ``holder_pid`` the process holding a port
+    in use, where its lock shows it.
+    """
+
+    def __init__(
+        self,
+        message: str,
+        reason: str = "no_answer",
+        errno: Optional[int] = None,
+        path: Optional[str] = None,
+        holder_pid: Optional[int] = None,
+    ) -> None:
+        super().__init__(message)
+        self.message = message
+        self.reason = reason
+        # None, as OSError's own is when the system gave no number.
+        self.errno = errno  # type: ignore[assignment]
+        self.strerror = message
+        self.filename = path
+        self.holder_pid = holder_pid
+
+    def __str__(self) -> str:
+        return self.message
+
+
+class CommandRefused(RdrError):
+    """The reader refused a command with a letter of its own: ``?`` it does not know the
+    command, ``N`` no card answered, ``F`` the data is of no use to it."""
+
+    def __init__(self, command: str, answer: bytes) -> None:
+        letter = answer.decode("latin-1")
+        meaning = {"?": "unknown command", "N": "no card", "F": "unusable data"}.get(letter, "")
+        super().__init__(f"the reader refused {command!r}: {letter} ({meaning})")
+        self.command = command
+        self.answer = answer
 
 
 class DESFireError(RdrError):
@@ -42,14 +100,43 @@ class DESFireError(RdrError):
         self.op = op
 
 
+# The DESFire status bytes a card refuses with, by name.
+STATUS_NAMES: Dict[int, str] = {
+    0x0C: "NO_CHANGES",
+    0x0E: "OUT_OF_EEPROM_ERROR",
+    0x1C: "ILLEGAL_COMMAND_CODE",
+    0x1E: "INTEGRITY_ERROR",
+    0x40: "NO_SUCH_KEY",
+    0x7E: "LENGTH_ERROR",
+    0x9D: "PERMISSION_DENIED",
+    0x9E: "PARAMETER_ERROR",
+    0xA0: "APPLICATION_NOT_FOUND",
+    0xA1: "APPL_INTEGRITY_ERROR",
+    0xAE: "AUTHENTICATION_ERROR",
+    0xAF: "ADDITIONAL_FRAME",
+    0xBE: "BOUNDARY_ERROR",
+    0xC1: "PICC_INTEGRITY_ERROR",
+    0xCA: "COMMAND_ABORTED",
+    0xCD: "PICC_DISABLED_ERROR",
+    0xCE: "COUNT_ERROR",
+    0xDE: "DUPLICATE_ERROR",
+    0xEE: "EEPROM_ERROR",
+    0xF0: "FILE_NOT_FOUND",
+    0xF1: "FILE_INTEGRITY_ERROR",
+}
+
+
 class CardError(DESFireError):
-    """The card refused: ``status`` is its DESFire status byte, ``data`` what came with it."""
+    """The card refused: ``status`` is its DESFire status byte, ``status_name`` its name
+    (``"AUTHENTICATION_ERROR"``), ``data`` what came with it."""
 
     letter = "D"
 
     def __init__(self, status: int, data: bytes = b"", op: Optional[int] = None) -> None:
-        super().__init__(f"card status 0x{status:02X}", op)
+        name = STATUS_NAMES.get(status, "UNKNOWN_STATUS")
+        super().__init__(f"card status 0x{status:02X} ({name})", op)
         self.status = status
+        self.status_name = name
         self.data = data
 
 
@@ -133,7 +220,7 @@ def error_for_letter(letter: str, op: Optional[int] = None) -> DESFireError:
     cls = LETTER_ERRORS.get(letter)
     if cls is None:
         return ReaderRefusal(letter, op)
-    return cls(f"DESFire result {letter!r}: {cls.__doc__.split(':', 1)[1].strip()}", op)
+    return cls(f"DESFire result {letter!r}: {(cls.__doc__ or ':').split(':', 1)[1].strip()}", op)
 
 
 class FirmwareError(RdrError):

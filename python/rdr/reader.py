@@ -4,16 +4,17 @@ firmware update."""
 from __future__ import annotations
 
 import ctypes
+import os
 import select
 import sys
 import time
 from ctypes import c_int32, c_uint8
 from dataclasses import dataclass
 from enum import IntEnum
-from typing import TYPE_CHECKING, Callable, Iterator, List, Optional, Union
+from typing import TYPE_CHECKING, Callable, Iterator, List, Optional, Tuple, Union
 
 from . import _native
-from .errors import FirmwareError, OpenError, RdrError
+from .errors import OPEN_REASONS, CommandRefused, FirmwareError, OpenError, RdrError
 
 if TYPE_CHECKING:
     from .desfire import DESFire
@@ -25,6 +26,7 @@ __all__ = [
     "Reader",
     "ContinuousRead",
     "open",
+    "parse_port",
     "list_ports",
     "library_version",
 ]
@@ -103,6 +105,59 @@ def list_ports() -> List[str]:
     return [name.decode("latin-1") for name in buffer.raw.split(b"\0\0", 1)[0].split(b"\0") if name]
 
 
+_RATES = (9600, 19200, 38400, 57600, 115200, 230400, 460800, 968571)
+
+
+def parse_port(name: str) -> Tuple[str, Optional[int], Optional[Protocol]]:
+    """Splits ``PORT[:BAUD[:PROTOCOL]]`` (``"/dev/ttyUSB0:115200:binary"``) into the port and
+    its settings. A name with ``://`` (a network port) is taken as it is, as is one whose last
+    field is no number; a rate no reader has or a protocol after no rate is a ValueError."""
+    if "://" in name:
+        return name, None, None
+    head, colon, tail = name.rpartition(":")
+    if not colon or not head:
+        return name, None, None
+    protocol: Optional[Protocol] = None
+    if tail in ("ascii", "binary"):
+        head, colon, rate = head.rpartition(":")
+        if not colon or not head or not rate.isdigit():
+            raise ValueError(f"a protocol in a port name follows a rate (PORT:BAUD:PROTOCOL): {name}")
+        protocol, tail = Protocol.of(tail), rate
+    elif not tail.isdigit():
+        return name, None, None
+    if int(tail) not in _RATES:
+        raise ValueError(f"no reader runs at {tail} baud: {name}")
+    return head, int(tail), protocol
+
+
+def _open_error(lib: "_native.Library", port: str, flags: int) -> OpenError:
+    """The OpenError for this thread's last failed open, in the rdr tool's words."""
+    failure = _native.OpenFailure()
+    reason = int(lib.RDR_GetOpenFailure(ctypes.byref(failure)))
+    word = OPEN_REASONS.get(reason, "system_error")
+    path = failure.path.decode("latin-1") or port
+    errno = int(failure.systemError) or None
+    holder = int(failure.holderPid) or None
+    if word == "no_such_port":
+        message = f"no such port: {path}"
+    elif word == "permission_denied":
+        message = (f"permission denied: {path}: add your user to the `dialout` group "
+                   "(then log in again)")
+    elif word == "in_use":
+        who = f"process {holder}" if holder else "another program"
+        message = f"in use by {who}: {path}"
+    elif word == "not_a_serial_port":
+        message = f"not a serial port: {path}"
+    elif word == "no_answer":
+        where = "at any rate and protocol tried" if flags else "at the given settings"
+        message = f"no reader answered on {path} {where}"
+    elif word == "system_error" and errno:
+        message = f"cannot open {path}: {os.strerror(errno)}"
+    else:
+        message = f"{word.replace('_', ' ')}: {path}"
+    return OpenError(message, word, errno, path, holder)
+
+
 def open(
     port: str,
     baud: Optional[int] = None,
@@ -116,7 +171,8 @@ def open(
 ) -> "Reader":
     """Opens a reader on a serial port; use it as a context manager.
 
-    With both ``baud`` and ``protocol`` given the port is opened at those settings, else the
+    ``port`` may carry the settings, ``"/dev/ttyUSB0:115200:binary"``; the arguments win over
+    them. With both ``baud`` and ``protocol`` known the port is opened at those settings, else the
     library probes the rates and both protocols (``quick_probe``: only the five usual rates).
     ``probe`` gives the library's probe flags directly. ``station`` is the station address for
     binary frames, ``model`` the model to assume for a reader that never answers its version
@@ -124,6 +180,9 @@ def open(
     used while probing and kept for the channel.
     """
     lib = _native.load()
+    port, named_baud, named_protocol = parse_port(port)
+    baud = baud if baud is not None else named_baud
+    protocol = protocol if protocol is not None else named_protocol
     if probe is not None:
         flags = probe
     elif baud is not None and protocol is not None:
@@ -141,13 +200,13 @@ def open(
     finally:
         lib.RDR_SetCommTimeout(None, previous)
     if not comm:
-        raise OpenError(f"no reader answered on {port}")
+        raise _open_error(lib, port, flags)
     if timeout is not None:
         lib.RDR_SetCommTimeout(comm, _milliseconds(timeout))
     reader = lib.RDR_OpenReader(comm, station, model)
     if not reader:
         lib.RDR_CloseComm(comm)
-        raise OpenError(f"the reader on {port} did not identify itself")
+        raise OpenError(f"the reader on {port} did not identify itself", "no_answer", None, port)
     return Reader(lib, comm, reader, port)
 
 
@@ -255,7 +314,7 @@ class Reader:
     @property
     def timeout(self) -> float:
         """Response time-out in seconds."""
-        return self.lib.RDR_GetCommTimeout(self._c()) / 1000.0
+        return int(self.lib.RDR_GetCommTimeout(self._c())) / 1000.0
 
     @timeout.setter
     def timeout(self, seconds: float) -> None:
@@ -298,13 +357,43 @@ class Reader:
 
     # ---- commands -----------------------------------------------------------------------
 
-    def send(self, command: Command, data: bytes = b"", *, timeout: Optional[float] = None) -> bytes:
+    def send(
+        self,
+        command: Command,
+        data: bytes = b"",
+        *,
+        timeout: Optional[float] = None,
+        check: bool = True,
+    ) -> bytes:
         """Sends a command keyword (``"antenna on"``) or a raw reader command and returns the
         answer; ``b""`` when none came in time.
 
-        ``data`` and the answer travel as the protocol has them: in the ascii protocol texts
-        (hexadecimal digits for byte data, e.g. ``b"20"``), in the binary protocol the bytes.
+        ``data`` and the answer are bytes in both protocols: in the ascii protocol the data
+        travels as hexadecimal digits, and an answer in hexadecimal digits comes back as the
+        bytes they spell (any other answer, ``b"Polyband 1.07"``, as its text). A refusal, the
+        reader's one-letter ``?``, ``N`` or ``F``, raises `CommandRefused` unless ``check`` is
+        false (a one-byte register or user port read in the binary protocol is data).
         """
+        ascii = self.protocol == Protocol.ASCII
+        answer = self.exchange(command, data.hex().upper().encode("ascii") if ascii else data,
+                               timeout=timeout)
+        name = command if isinstance(command, str) else command.decode("latin-1")
+        if check and answer in (b"?", b"N", b"F"):
+            if ascii or name.lower() not in ("read register", "read userport"):
+                raise CommandRefused(name, answer)
+        if ascii and answer:
+            try:
+                return bytes.fromhex(answer.decode("latin-1"))
+            except ValueError:
+                pass
+        return answer
+
+    def exchange(
+        self, command: Command, data: bytes = b"", *, timeout: Optional[float] = None
+    ) -> bytes:
+        """`send` as the protocol carries it: in the ascii protocol data and answer are texts
+        (hexadecimal digits for byte data, e.g. ``b"20"``), in the binary protocol the bytes;
+        refusals are answers like any other."""
         out = (c_uint8 * ANSWER_SIZE)()
         length = c_int32(0)
         inp = _bytes_in(data)
@@ -366,7 +455,7 @@ class Reader:
     @property
     def trace(self) -> bool:
         """Whether the traffic is recorded as trace text (see `take_trace`)."""
-        return self.lib.RDR_GetDebugOutputState(self._r()) == 1
+        return int(self.lib.RDR_GetDebugOutputState(self._r())) == 1
 
     @trace.setter
     def trace(self, on: bool) -> None:
@@ -487,13 +576,9 @@ class Reader:
 
     def _iso(self, keyword: str, data: bytes = b"") -> bytes:
         # The ISO keywords carry the reader's status byte in front of the card's answer.
-        ascii = self.protocol == Protocol.ASCII
-        answer = self.send(keyword, data.hex().upper().encode("ascii") if ascii else data)
-        if ascii:
-            try:
-                answer = bytes.fromhex(answer.decode("latin-1"))
-            except ValueError:
-                answer = b""
+        answer = self.send(keyword, data, check=False)
+        if len(answer) == 1 and self.protocol == Protocol.ASCII:
+            answer = b""  # a letter, not a status byte
         if not answer or answer[0] != 0:
             raise RdrError(f"no card answered {keyword!r}")
         return answer[1:]

@@ -73,11 +73,18 @@ def test_send_keywords_and_raw_commands(open_reader: Callable[..., rdr.Reader], 
     assert reader.send("antenna on") == ok
     assert reader.send(b"pon") == ok, "the raw command of the keyword"
     assert reader.send("v") == b"Polyband 1.07"
+    # Data and answers are bytes in both protocols; exchange shows what the wire carried.
+    assert reader.send("read register", b"\x0a") == b"\x01"
     register = b"0A" if protocol == "ascii" else b"\x0a"
     station = b"01" if protocol == "ascii" else b"\x01"
-    assert reader.send("read register", register) == station
-    # The reader's own answer to a command it does not know, through the per-call time-out.
-    assert reader.send("no such command", timeout=TIMEOUT) == b"?"
+    assert reader.exchange("read register", register) == station
+    # The reader's own answer to a command it does not know, through the per-call time-out:
+    # a refusal, unless asked to hand it back.
+    with pytest.raises(rdr.CommandRefused) as refused:
+        reader.send("zz", timeout=TIMEOUT)
+    assert refused.value.answer == b"?" and "unknown command" in str(refused.value)
+    assert reader.send("zz", timeout=TIMEOUT, check=False) == b"?"
+    assert reader.exchange("zz", timeout=TIMEOUT) == b"?"
 
 
 def test_trace_and_timing(open_reader: Callable[..., rdr.Reader]) -> None:

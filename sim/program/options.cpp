@@ -5,6 +5,7 @@
 #include <map>
 
 #include "../hex.h"
+#include "../model_commands.h"
 
 namespace rdrsim::program {
 
@@ -24,7 +25,7 @@ constexpr char kDescription[] =
 constexpr char kFooter[] =
     "Examples:\n"
     "  rdr-sim --link /tmp/rdr0 --baud 115200\n"
-    "  rdr-sim --model \"Brio 2.03\" --protocol ascii --baud 57600 --sam\n"
+    "  rdr-sim --model \"Brio 2.03 Vanta\" --protocol ascii --baud 57600 --sam\n"
     "  rdr-sim --model \"Bootloader 1.00\"   (accepts every firmware chunk)\n"
     "  rdr-sim --make-firmware fw.bin --firmware-key 000102030405060708090A0B0C0D0E0F\n\n"
     "--sam key entries (position A, version 0): 0 and 1 the card's keys 0 and 1,\n"
@@ -37,7 +38,11 @@ constexpr char kFooter[] =
     "  delay    the answer arrives 500 ms late\n"
     "  hangup   the line hangs up instead, and stays down until rdr-sim is restarted\n\n"
     "Signals: SIGUSR1 takes the card out of the field, SIGUSR2 puts it back (fresh, idle).\n\n"
-    "Exit codes: 0 stopped, 1 the pseudo-terminal could not be opened, 2 usage error.";
+    "--sam needs a model with SAM slots: every Polyband, and a Brio, Cobalt or Tav whose\n"
+    "version text holds \"Vanta\". A --link path that a running simulator holds is left to\n"
+    "it unless --force is given.\n\n"
+    "Exit codes: 0 stopped, 1 the pseudo-terminal could not be opened or linked, 2 usage\n"
+    "error.";
 
 bool ParseFault(const std::string& text, FaultRequest& request) {
   static const std::map<std::string, Fault::Kind> kinds = {
@@ -133,6 +138,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
       ->check(CLI::Range(1, 60000))
       ->capture_default_str();
   app.add_option("--link", options.link, "make this path a symlink to the port");
+  app.add_flag("--force", options.force, "take over a --link path that a running simulator holds");
   app.add_flag("--verbose", options.verbose, "log every command received on stderr");
   app.add_flag("--own-session", options.ownSession,
                "hold the port as the controlling terminal of a session of its own");
@@ -152,6 +158,14 @@ int ParseOptions(int argc, char** argv, Options& options) {
     return code == 0 ? 0 : 2;
   }
 
+  if (options.sam && !HasSamSlots(ModelOf(reader.version), reader.version)) {
+    std::fprintf(stderr,
+                 "rdr-sim: --sam: \"%s\" has no SAM slots; the models that have them are every "
+                 "Polyband (\"Polyband 1.07\") and a Brio, Cobalt or Tav whose version text "
+                 "holds \"Vanta\" (\"Brio 2.03 Vanta\")\n",
+                 reader.version.c_str());
+    return 2;
+  }
   reader.protocol = protocol == "ascii" ? Protocol::kAscii : Protocol::kBinary;
   reader.station = static_cast<uint8_t>(station);
   options.card = card == "none"  ? CardKind::kNone

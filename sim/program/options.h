@@ -30,6 +30,7 @@ struct Options {
   bool sam = false;
   std::vector<FaultRequest> faults;
   std::string link;
+  bool force = false;  // take over a link a running simulator holds
   bool verbose = false;
   // Keep the pty the controlling terminal of a session of its own (for Wine).
   bool ownSession = false;
@@ -40,7 +41,8 @@ struct Options {
 };
 
 // Parses argv into `options`. Returns -1 to go on serving, otherwise the exit code (0 after
-// --help, 2 for a usage error, with the message printed).
+// --help, 2 for a usage error, with the message printed). Options the model cannot honour
+// (--sam without SAM slots) are usage errors.
 int ParseOptions(int argc, char** argv, Options& options);
 
 }  // namespace rdrsim::program

@@ -4,6 +4,7 @@
 #include "api/handles.h"
 #include "api/secrets.h"
 #include "comm/open_comm.h"
+#include "comm/open_failure.h"
 #include "reader/open_reader.h"
 
 extern "C" {
@@ -35,6 +36,7 @@ RDR_API uint8_t RDR_CALL RDR_OpenSingle(RDR_COMM* commOut, RDR_READER* readerOut
   }
   RDR_CloseComm(comm);
   *commOut = nullptr;
+  rdr::RecordOpenFailure(rdr::OpenReason::kNoAnswer);
   return 0;
 }
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
-#include "platform/port_name.h"
+#include "comm/open_failure.h"
+#include "platform/device_path.h"
 
 namespace rdr {
 
@@ -25,22 +25,6 @@ constexpr int32_t kAroundStopDrain = 100;
 constexpr uint32_t kDiscardChunk = 256;
 constexpr int32_t kDiscardReads = 16;
 
-#if defined(_WIN32)
-constexpr char kDevicePrefix[] = "\\\\.\\";
-constexpr char kVerbatimStart = '\\';
-#else
-constexpr char kDevicePrefix[] = "/dev/";
-constexpr char kVerbatimStart = '/';
-#endif
-
-// The device path for a port name: a name that starts like a path, or names a network port,
-// is used as given.
-bool DevicePath(const char* name, char* path, size_t capacity) {
-  const bool verbatim = name[0] == kVerbatimStart || platform::IsNetworkPortName(name);
-  const char* prefix = verbatim ? "" : kDevicePrefix;
-  const int written = std::snprintf(path, capacity, "%s%s", prefix, name);
-  return written > 0 && static_cast<size_t>(written) < capacity;
-}
 }  // namespace
 
 bool IsAcceptedBaudRate(int32_t rate) {
@@ -58,8 +42,13 @@ bool CCommSerial::Open(const char* name) {
   // Reopening an open channel starts from a closed port rather than leaking the handle.
   Close();
   char path[platform::kMaxDevicePath];
-  if (name == nullptr || !DevicePath(name, path, sizeof path)) return false;
-  if (!port.Open(path)) return false;
+  if (name == nullptr || !platform::DevicePath(name, path, sizeof path)) {
+    RecordOpen(platform::OpenError{platform::OpenFault::kBadName, 0, 0}, nullptr);
+    return false;
+  }
+  const bool opened = port.Open(path);
+  RecordOpen(port.LastOpenError(), path);
+  if (!opened) return false;
   // A new handle has none of our time-outs yet.
   appliedReadTimeout = -1;
 

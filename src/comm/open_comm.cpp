@@ -5,6 +5,7 @@
 
 #include "comm/frame.h"
 #include "comm/hex.h"
+#include "comm/open_failure.h"
 
 namespace rdr {
 
@@ -97,12 +98,17 @@ int32_t ProbeReader(CCommSerial* comm, uint8_t* reply) {
 }
 
 CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t protocol) {
-  if (name == nullptr) return nullptr;
-  const size_t nameLength = strnlen(name, kPortNameMax + 1);
-  if (nameLength == 0 || nameLength > kPortNameMax) return nullptr;
+  const size_t nameLength = name == nullptr ? 0 : strnlen(name, kPortNameMax + 1);
+  if (nameLength == 0 || nameLength > kPortNameMax) {
+    RecordOpen(platform::OpenError{platform::OpenFault::kBadName, 0, 0}, nullptr);
+    return nullptr;
+  }
 
   CCommSerial* comm = new (std::nothrow) CCommSerial();
-  if (comm == nullptr) return nullptr;
+  if (comm == nullptr) {
+    RecordOpenFailure(OpenReason::kNoMemory);
+    return nullptr;
+  }
   comm->contRcv = 0;
   std::memcpy(comm->portName, name, nameLength + 1);
 #if defined(_WIN32)
@@ -127,6 +133,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
     comm->ReceiveResponse(comm->commTimeout, reply, &got);
     if (got == 0 && ProbeReader(comm, reply) == 0) {
       Release(comm);
+      RecordOpenFailure(OpenReason::kNoAnswer);
       return nullptr;
     }
     comm->StopContinuousRead(comm->commTimeout);
@@ -150,6 +157,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
     if (ProbeAt(comm, flags, i)) return comm;
   }
   Release(comm);
+  RecordOpenFailure(OpenReason::kNoAnswer);
   return nullptr;
 }
 

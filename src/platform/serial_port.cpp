@@ -4,22 +4,54 @@
 
 #include <cerrno>
 
+#include "platform/open_fault.h"
 #include "platform/port_name.h"
 
 namespace rdr::platform {
 
+namespace {
+
+// A network port's failure (an errno value, or kNameNotResolved) in the user's terms.
+OpenError NetOpenError(int code) {
+  OpenError error;
+  error.systemError = code > 0 ? code : 0;
+  switch (code) {
+    case ECONNREFUSED:
+      error.fault = OpenFault::kConnectionRefused;
+      break;
+    case ETIMEDOUT:
+      error.fault = OpenFault::kTimedOut;
+      break;
+    case kNameNotResolved:
+      error.fault = OpenFault::kNoSuchPort;
+      break;
+    default:
+      error.fault = OpenFault::kOther;
+      break;
+  }
+  return error;
+}
+
+}  // namespace
+
 bool SerialPort::Open(const char* path) {
   Close();
-  openError_ = 0;
+  openErrno_ = 0;
+  openError_ = OpenError{};
   bool opened;
   if (path != nullptr && IsNetworkPortName(path)) {
     net_.SetTimeouts(timeouts_);
-    opened = net_.Open(path, openError_);
+    opened = net_.Open(path, openErrno_);
+    if (!opened) openError_ = NetOpenError(openErrno_);
   } else {
     opened = TtyOpen(path);
+    // The Win32 back end names its fault itself, from the system's own code.
+    if (!opened && openError_.fault == OpenFault::kNone) {
+      openError_ = OpenErrorOf(openErrno_, path);
+    }
   }
-  // errno tells the same as OpenError(), for a caller that looks there after a failed open.
-  if (!opened && openError_ > 0) errno = openError_;
+  // errno tells the same as OpenErrno(), for a caller that looks there after a failed open.
+  if (!opened && openErrno_ > 0) errno = openErrno_;
   return opened;
 }
 

@@ -14,6 +14,25 @@
 
 namespace rdr::platform {
 
+// Why the last Open failed, in the terms a user can act on.
+enum class OpenFault : uint8_t {
+  kNone,
+  kNoSuchPort,
+  kPermissionDenied,
+  kInUse,
+  kNotSerial,
+  kConnectionRefused,
+  kTimedOut,
+  kBadName,
+  kOther,
+};
+
+struct OpenError {
+  OpenFault fault = OpenFault::kNone;
+  int32_t systemError = 0;  // errno on POSIX, GetLastError on Win32; 0 when none
+  int32_t holderPid = 0;    // the process that holds a port in use, 0 when unknown
+};
+
 class SerialPort {
  public:
   SerialPort() : net_(ahead_) {}
@@ -25,14 +44,15 @@ class SerialPort {
   // fails, in this process or another), in raw 8N1 mode at the default LineState and the
   // time-outs last set; or, for a network port name (port_name.h), connects to it. An open
   // port is closed first. False when it cannot be opened, is no serial device, or the path
-  // does not fit kMaxDevicePath; OpenError() then tells why.
+  // does not fit kMaxDevicePath; LastOpenError() (and OpenErrno()) then tell why.
   bool Open(const char* path);
+  const OpenError& LastOpenError() const { return openError_; }
   // Closes the port; no effect when closed. Pending read-ahead bytes are discarded.
   void Close();
   bool IsOpen() const { return handle_ != kClosed || net_.IsOpen(); }
   // Why the last Open failed: the errno value (ENOENT, EACCES, EBUSY, ENOTTY; for a network
   // port ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH, ... or kNameNotResolved); 0 after a success.
-  int OpenError() const { return openError_; }
+  int OpenErrno() const { return openErrno_; }
   // The line's settings are fixed at the other end (socket://): SetState changes nothing
   // remote, and probing has only the one rate to try.
   bool FixedLineSpeed() const { return net_.IsOpen() && net_.FixedLineSpeed(); }
@@ -94,7 +114,8 @@ class SerialPort {
   ReadTimeouts timeouts_{};
   ReadAhead ahead_;
   NetPort net_;
-  int openError_ = 0;
+  int openErrno_ = 0;
+  OpenError openError_{};
 };
 
 }  // namespace rdr::platform

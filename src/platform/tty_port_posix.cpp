@@ -130,28 +130,28 @@ bool WaitWritable(int fd) {
 
 bool SerialPort::TtyOpen(const char* path) {
   if (path == nullptr || strnlen(path, kMaxDevicePath) >= kMaxDevicePath) {
-    openError_ = ENAMETOOLONG;
+    openErrno_ = ENAMETOOLONG;
     return false;
   }
   const int fd = OpenDevice(path);
   if (fd < 0) {
-    openError_ = errno;
+    openErrno_ = errno;
     return false;
   }
   termios probe{};
   if (tcgetattr(fd, &probe) != 0) {
-    openError_ = errno;
+    openErrno_ = errno;
     close(fd);
     return false;
   }
   if (!LockDevice(fd)) {
-    openError_ = EBUSY;
+    openErrno_ = EBUSY;
     close(fd);
     return false;
   }
   ioctl(fd, TIOCEXCL);
   if (!MakeRaw(fd)) {
-    openError_ = errno;
+    openErrno_ = errno;
     ioctl(fd, TIOCNXCL);
     close(fd);
     return false;

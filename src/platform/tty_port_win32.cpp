@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/open_fault.h"
 #include "platform/serial_port.h"
 
 namespace rdr::platform {
@@ -60,13 +61,16 @@ int ErrnoOf(DWORD error) {
 
 bool SerialPort::TtyOpen(const char* path) {
   if (path == nullptr || strnlen(path, kMaxDevicePath) >= kMaxDevicePath) {
-    openError_ = ENAMETOOLONG;
+    openErrno_ = ENAMETOOLONG;
+    openError_.fault = OpenFault::kBadName;
     return false;
   }
   const HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
   if (port == INVALID_HANDLE_VALUE || port == nullptr) {
-    openError_ = ErrnoOf(GetLastError());
+    const DWORD code = GetLastError();
+    openErrno_ = ErrnoOf(code);
+    openError_ = OpenErrorOf(static_cast<int32_t>(code), path);
     return false;
   }
   // CreateFileA opens files and other devices as well: only a comm device has a state, and
@@ -75,7 +79,9 @@ bool SerialPort::TtyOpen(const char* path) {
   std::memset(&probe, 0, sizeof probe);
   probe.DCBlength = sizeof probe;
   if (!GetCommState(port, &probe)) {
-    openError_ = ENOTTY;
+    openErrno_ = ENOTTY;
+    openError_.fault = OpenFault::kNotSerial;
+    openError_.systemError = static_cast<int32_t>(GetLastError());
     CloseHandle(port);
     return false;
   }

@@ -39,7 +39,7 @@ TEST(NetPort, OpensWithTheLineSetAndMovesTheRate) {
   FakeServer server([](FakeServer& s, int fd) { s.ServeRfc2217(fd, true); });
   SerialPort port;
   ASSERT_TRUE(port.Open(server.Url("rfc2217").c_str()));
-  EXPECT_EQ(port.OpenError(), 0);
+  EXPECT_EQ(port.OpenErrno(), 0);
   EXPECT_GE(port.NativeHandle(), 3);
   EXPECT_FALSE(port.FixedLineSpeed());
   LineState state;
@@ -220,7 +220,7 @@ TEST(NetPort, OpenFailuresKeepTheirReason) {
   for (const Case& c : cases) {
     SerialPort port;
     EXPECT_FALSE(port.Open(c.url.c_str())) << c.name;
-    EXPECT_EQ(port.OpenError(), c.error) << c.name;
+    EXPECT_EQ(port.OpenErrno(), c.error) << c.name;
     EXPECT_FALSE(port.IsOpen()) << c.name;
   }
 }
@@ -245,7 +245,7 @@ TEST(NetPort, UnansweredConnectTimesOut) {
   const std::string url = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   const Clock::time_point start = Clock::now();
   EXPECT_FALSE(port.Open(url.c_str()));
-  EXPECT_EQ(port.OpenError(), ETIMEDOUT);
+  EXPECT_EQ(port.OpenErrno(), ETIMEDOUT);
   EXPECT_GE(MsSince(start), static_cast<int64_t>(kConnectTimeoutMs) - 100);
   EXPECT_LT(MsSince(start), static_cast<int64_t>(kConnectTimeoutMs) + 2000);
   for (int fd : fillers) close(fd);

@@ -66,6 +66,14 @@ class Sim:
             return f.read()
 
 
+@pytest.fixture(autouse=True)
+def private_cache(tmp_path, monkeypatch):
+    """Each test has a settings cache of its own, and no default port from outside."""
+    monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path / "cache"))
+    monkeypatch.delenv("RDR_PORT", raising=False)
+    return tmp_path / "cache" / "rdr" / "ports"
+
+
 @pytest.fixture
 def sim(tmp_path):
     """Starts rdr-sim with the given options; every one started is stopped (SIGTERM, exit 0)."""

@@ -182,4 +182,5 @@ def test_watch_stops_after_a_count_as_json_lines(sim):
     result = run("watch", s.port, "--count", "3", *fixed(9600, "binary"), "--json")
     assert result.returncode == 0, result.stderr
     lines = [json.loads(line) for line in result.stdout.splitlines()]
-    assert [line["result"] for line in lines] == ["04521C7A2B3D80"] * 3
+    assert [line["result"] for line in lines[:-1]] == ["04521C7A2B3D80"] * 3
+    assert lines[-1]["ok"] is True and lines[-1]["results"] == 3 and lines[-1]["error"] is None

@@ -104,9 +104,10 @@ def test_send_keyword_and_raw_commands(sim, protocol):
     document = run_json("send", s.port, "version", *opts)
     assert document["answer_text"] == "Polyband 1.07"
     assert document["keyword_available"] is True
-    # Raw command with hex data: the register of the station address.
+    # Raw command with hex data: the register of the station address, the same byte in
+    # both protocols.
     document = run_json("send", s.port, "rp", "0A", "--hex", *opts)
-    assert document["answer_hex"] == ("3031" if protocol == "ascii" else "01")
+    assert document["answer_hex"] == "01"
     # The reader's unknown-command answer is a refusal.
     result = run("send", s.port, "zz", *opts)
     assert result.returncode == 3, result.stdout + result.stderr

@@ -26,8 +26,7 @@ std::string LoadExports(const char* path, Exports& exports) {
   if (module == nullptr) return "LoadLibraryA failed";
   std::string missing;
 #define RDR_EXPORT_RESOLVE(name) Resolve(module, #name, exports.name, missing);
-  RDR_EXPORT_LIST(RDR_EXPORT_RESOLVE)
-  RDR_EXTENSION_LIST(RDR_EXPORT_RESOLVE)
+  RDR_ALL_EXPORTS(RDR_EXPORT_RESOLVE)
 #undef RDR_EXPORT_RESOLVE
   return missing;
 }
@@ -36,6 +35,12 @@ int ExportCount() {
   int count = 0;
 #define RDR_EXPORT_COUNT(name) ++count;
   RDR_EXPORT_LIST(RDR_EXPORT_COUNT)
+  return count;
+}
+
+int ExtensionCount() {
+  int count = 0;
+  RDR_EXTENSION_LIST(RDR_EXPORT_COUNT)
 #undef RDR_EXPORT_COUNT
   return count;
 }

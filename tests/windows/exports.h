@@ -69,17 +69,19 @@
   X(RDR_SetDESFireSAMTimeout) \
   X(RDR_GetDESFireSAMTimeout)
 
-// Extension exports beside the 59.
+// The extension exports beside them.
 #define RDR_EXTENSION_LIST(X) \
+  X(RDR_GetOpenFailure) \
   X(RDR_GetResponseLength)
+
+#define RDR_ALL_EXPORTS(X) RDR_EXPORT_LIST(X) RDR_EXTENSION_LIST(X)
 // clang-format on
 
 namespace rdrwin {
 
 struct Exports {
 #define RDR_EXPORT_MEMBER(name) decltype(&::name) name = nullptr;
-  RDR_EXPORT_LIST(RDR_EXPORT_MEMBER)
-  RDR_EXTENSION_LIST(RDR_EXPORT_MEMBER)
+  RDR_ALL_EXPORTS(RDR_EXPORT_MEMBER)
 #undef RDR_EXPORT_MEMBER
 };
 
@@ -90,7 +92,8 @@ extern Exports dll;
 // resolve, separated by spaces ("" when all did); "LoadLibraryA failed" when the DLL itself did not
 // load.
 std::string LoadExports(const char* path, Exports& exports);
-// How many of the table's exports are the specified ones (the extensions not counted).
+// How many of the table's exports are the 59, and how many extensions.
 int ExportCount();
+int ExtensionCount();
 
 }  // namespace rdrwin

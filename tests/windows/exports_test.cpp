@@ -13,12 +13,25 @@ TEST(Exports, EveryNameResolvesUndecorated) {
   Exports table;
   EXPECT_EQ(LoadExports("rdr.dll", table), "");
   EXPECT_EQ(ExportCount(), 59);
+  EXPECT_EQ(ExtensionCount(), 2);
   const HMODULE module = GetModuleHandleA("rdr.dll");
   ASSERT_NE(module, nullptr);
   // Only the plain names: a host never has to know the argument sizes.
   for (const char* decorated : {"RDR_OpenComm@12", "_RDR_OpenComm@12", "RDR_GetDLLVersion@0"}) {
     EXPECT_EQ(GetProcAddress(module, decorated), nullptr) << decorated;
   }
+}
+
+TEST(Exports, OpenFailureNamesTheReasonAndPath) {
+  ReaderConfig config{9600, 1, 0, {0, 0}};
+  EXPECT_EQ(dll.RDR_OpenComm("COM97", 0, &config), nullptr);
+  RDR_OpenFailure failure{};
+  EXPECT_EQ(dll.RDR_GetOpenFailure(&failure), RDR_OPEN_NO_SUCH_PORT);
+  EXPECT_EQ(failure.reason, RDR_OPEN_NO_SUCH_PORT);
+  EXPECT_NE(failure.systemError, 0);
+  EXPECT_STREQ(failure.path, "\\\\.\\com97");  // the name is kept in lower case
+  EXPECT_EQ(dll.RDR_OpenComm("", 0, &config), nullptr);
+  EXPECT_EQ(dll.RDR_GetOpenFailure(nullptr), RDR_OPEN_BAD_NAME);
 }
 
 TEST(Exports, VersionNumberAndText) {

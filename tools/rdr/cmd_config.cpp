@@ -7,7 +7,9 @@
 #include "commands.h"
 #include "exchange.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "session.h"
+#include "settings_cache.h"
 
 namespace rdrtool {
 
@@ -29,12 +31,14 @@ Json ConfigJson(const ReaderConfig& config) {
 }
 
 int RunConfig(const ConfigArgs& args, const CommonOptions& common) {
+  for (const char* key : {"model", "before", "requested", "applied", "now", "answers"}) {
+    Doc().Set(key, Json());
+  }
   if (!args.baud && args.protocol.empty() && !args.station) {
-    std::fprintf(stderr, "rdr config: give at least one of --baud, --protocol, --station\n");
-    return kExitUsage;
+    return Fail(kExitUsage, "usage", "config: give at least one of --baud, --protocol, --station");
   }
   auto session = OpenSession(args.port, common);
-  if (!session) return NoReader(args.port);
+  if (!session) return NoReader();
   const ReaderConfig before = RDR_GetReaderConfig(session->Reader());
   ReaderConfig requested = before;
   if (args.baud) requested.baudRate = *args.baud;
@@ -45,16 +49,22 @@ int RunConfig(const ConfigArgs& args, const CommonOptions& common) {
   // Whether the reader took it shows only in its next answer.
   const bool answers = !Exchange(*session, "version", {}).empty();
   const ReaderConfig after = RDR_GetReaderConfig(session->Reader());
-  if (common.json) {
-    Json document = Json::Object();
-    document.Set("model", session->Model());
-    document.Set("before", ConfigJson(before));
-    document.Set("requested", ConfigJson(requested));
-    document.Set("applied", ConfigJson(used));
-    document.Set("now", ConfigJson(after));
-    document.Set("answers", answers);
-    std::printf("%s\n", document.Dump().c_str());
-  } else {
+  Json& document = Doc();
+  document.Set("model", session->Model());
+  document.Set("before", ConfigJson(before));
+  document.Set("requested", ConfigJson(requested));
+  document.Set("applied", ConfigJson(used));
+  document.Set("now", ConfigJson(after));
+  document.Set("answers", answers);
+  // The reader has moved: the settings the tool found for the port are no longer its own.
+  if (!common.noCache) {
+    if (answers) {
+      RememberSettings(session->Port(), {after.baudRate, after.protocol});
+    } else {
+      ForgetSettings(session->Port());
+    }
+  }
+  if (!common.json) {
     std::printf("%s on %s\n", session->Model().c_str(), args.port.c_str());
     std::printf("  before   %d baud, %s, station %u\n", before.baudRate,
                 ProtocolName(before.protocol), before.stationId);
@@ -66,7 +76,10 @@ int RunConfig(const ConfigArgs& args, const CommonOptions& common) {
     }
     std::printf("  the reader %s at the new settings\n", answers ? "answers" : "does not answer");
   }
-  return answers ? kExitOk : kExitRefused;
+  if (!answers) {
+    return Fail(kExitRefused, "no_answer", "the reader does not answer at the new settings");
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -74,7 +87,7 @@ int RunConfig(const ConfigArgs& args, const CommonOptions& common) {
 void AddConfig(CLI::App& app, const CommonOptions& common, Action& action) {
   CLI::App* sub = AddSubcommand(app, "config", "Write the reader's rate, protocol and station");
   auto args = std::make_shared<ConfigArgs>();
-  sub->add_option("PORT", args->port, "Serial port")->required();
+  sub->add_option("PORT", args->port, "Serial port (default $RDR_PORT)");
   sub->add_option("--baud", args->baud, "New rate")
       ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200, 230400, 460800, 968571}));
   sub->add_option("--protocol", args->protocol, "New protocol: ascii or binary")

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "desfire_command.h"
 #include "exit_codes.h"
+#include "report.h"
 
 namespace rdrtool {
 
@@ -43,7 +44,7 @@ void ShowData(const CommonOptions& common, Json& document, const Bytes& data) {
 std::optional<Bytes> DataArgument(const FileArgs& args) {
   if (args.text) return Bytes(args.data.begin(), args.data.end());
   auto bytes = ParseHex(args.data);
-  if (!bytes) std::fprintf(stderr, "rdr: DATA is not hexadecimal (use --text for text)\n");
+  if (!bytes) Fail(kExitUsage, "usage", "DATA is not hexadecimal (use --text for text)");
   return bytes;
 }
 
@@ -130,9 +131,10 @@ int Value(DesfireCard& card, const CommonOptions& common, Json& document, const 
 int Records(DesfireCard& card, const CommonOptions& common, Json& document, const FileArgs& args) {
   auto file = OpenFile(card, common, document, static_cast<uint8_t>(args.file));
   if (!file) return kExitRefused;
+  document.Set("records", Json::Array());
   if (file->recordSize == 0) {
-    std::fprintf(stderr, "rdr: file %d is no record file\n", args.file);
-    return kExitRefused;
+    return Fail(kExitRefused, "refused",
+                "file " + std::to_string(args.file) + " is no record file");
   }
   uint32_t count = args.length;
   if (count == 0) count = file->records > args.offset ? file->records - args.offset : 0;
@@ -188,8 +190,8 @@ int Clear(DesfireCard& card, const CommonOptions& common, Json& document, const 
 int Op(DesfireCard& card, const CommonOptions& common, Json& document, const FileArgs& args) {
   auto input = ParseHex(args.data);
   if (!input || input->size() > kMaxInput) {
-    std::fprintf(stderr, "rdr: HEX must be at most %zu bytes in hexadecimal\n", kMaxInput);
-    return kExitUsage;
+    return Fail(kExitUsage, "usage",
+                "HEX must be at most " + std::to_string(kMaxInput) + " bytes in hexadecimal");
   }
   if (args.file >= 0 && !OpenFile(card, common, document, static_cast<uint8_t>(args.file))) {
     return kExitRefused;
@@ -250,7 +252,7 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
   CLI::App* sub = AddSubcommand(app, "desfire", "DESFire card operations");
   auto card = std::make_shared<DesfireArgs>();
   auto file = std::make_shared<FileArgs>();
-  sub->add_option("PORT", card->port, "Serial port")->required();
+  sub->add_option("PORT", card->port, "Serial port (default $RDR_PORT)");
   sub->add_option("--aid", card->aidHex, "Select this application first (3 bytes in hex)");
   sub->add_option("--key-no", card->keyNo, "Authenticate with this key number (default 0)")
       ->check(CLI::Range(0, 13));
@@ -275,7 +277,8 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
           [&](DesfireCard& c, const CardContext& context, Json& doc) {
             return DesfireInfo(c, context, common, doc);
           },
-          false);
+          false,
+          {{"version", Json()}, {"card_key_settings", Json()}, {"applications", Json::Array()}});
     };
   });
 

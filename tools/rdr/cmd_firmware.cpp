@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "key_input.h"
+#include "report.h"
 #include "session.h"
 
 namespace rdrtool {
@@ -77,30 +78,29 @@ void DrawProgress(int done, int total, double secondsLeft, bool tty) {
 }
 
 int RunFirmware(const FirmwareArgs& args, const CommonOptions& common) {
+  Json& document = Doc();
+  for (const char* key : {"model", "image_bytes", "load_result", "chunks", "sent", "update_result",
+                          "message", "complete", "seconds"}) {
+    document.Set(key, Json());
+  }
   auto key = ReadKey(args.keyHex, args.keyFile, {16}, "firmware key");
   if (!key) return kExitUsage;
   std::ifstream file(args.image, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "rdr: cannot read %s\n", args.image.c_str());
-    return kExitUsage;
-  }
+  if (!file) return Fail(kExitUsage, "usage", "cannot read " + args.image);
   // The library keeps a pointer to the image: it lives until the last chunk is out.
   const Bytes image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   auto session = OpenSession(args.port, common);
-  if (!session) return NoReader(args.port);
+  if (!session) return NoReader();
   const int32_t chunks =
       RDR_LoadFirmware(session->Reader(), image.data(), static_cast<int32_t>(image.size()),
                        key->data(), static_cast<uint8_t>(args.options));
-  Json document = Json::Object();
   document.Set("model", session->Model());
   document.Set("image_bytes", static_cast<int64_t>(image.size()));
   document.Set("load_result", static_cast<int64_t>(chunks));
   std::FILE* out = HumanOut(common);
   if (chunks <= 0) {
     document.Set("message", LoadMessage(chunks));
-    if (common.json) std::printf("%s\n", document.Dump().c_str());
-    std::fprintf(stderr, "rdr: %s\n", LoadMessage(chunks));
-    return kExitRefused;
+    return Fail(kExitRefused, "firmware_refused", LoadMessage(chunks));
   }
   std::fprintf(out, "%s: %d chunks to send to %s\n", args.image.c_str(), chunks,
                session->Model().c_str());
@@ -125,17 +125,18 @@ int RunFirmware(const FirmwareArgs& args, const CommonOptions& common) {
   document.Set("message", UpdateMessage(result));
   document.Set("complete", complete);
   document.Set("seconds", seconds);
-  if (common.json) {
-    std::printf("%s\n", document.Dump().c_str());
-  } else if (complete) {
+  if (!common.json && complete) {
     std::printf("firmware update complete: %d chunks in %.1f s\n", sent, seconds);
   }
   if (!complete) {
-    std::fprintf(stderr, "rdr: chunk %d of %d: %s\n", sent + 1, chunks, UpdateMessage(result));
+    const int code = Fail(result == 7 ? kExitNoReader : kExitRefused,
+                          result == 7 ? "no_answer" : "firmware_refused",
+                          "chunk " + std::to_string(sent + 1) + " of " + std::to_string(chunks) +
+                              ": " + UpdateMessage(result));
     if (result != 6 && result != 7) {
       std::fprintf(stderr, "rdr: run the update again to start over from the first chunk\n");
     }
-    return kExitRefused;
+    return code;
   }
   return kExitOk;
 }
@@ -146,7 +147,7 @@ void AddFirmware(CLI::App& app, const CommonOptions& common, Action& action) {
   CLI::App* sub =
       AddSubcommand(app, "firmware", "Update a reader's firmware through its bootloader");
   auto args = std::make_shared<FirmwareArgs>();
-  sub->add_option("PORT", args->port, "Serial port")->required();
+  sub->add_option("PORT", args->port, "Serial port (may be left out with RDR_PORT set)");
   sub->add_option("IMAGE", args->image, "Enciphered firmware image")->required();
   auto* keyHex = sub->add_option("--key", args->keyHex, "The image's 16-byte key in hex");
   auto* keyFile = sub->add_option("--key-file", args->keyFile,

@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "keyword_list.h"
+#include "report.h"
 #include "session.h"
 
 namespace rdrtool {
@@ -13,8 +14,11 @@ namespace rdrtool {
 namespace {
 
 int RunKeywords(const std::string& port, bool all, const CommonOptions& common) {
+  Doc().Set("model", Json());
+  Doc().Set("available", Json());
+  Doc().Set("keywords", Json::Array());
   auto session = OpenSession(port, common);
-  if (!session) return NoReader(port);
+  if (!session) return NoReader();
   Json list = Json::Array();
   int available = 0;
   if (!common.json) std::printf("%s\n", session->Model().c_str());
@@ -31,13 +35,10 @@ int RunKeywords(const std::string& port, bool all, const CommonOptions& common) 
       std::printf("  %2zu  %-18s%s\n", i + 1, kKeywords[i], has ? "" : "  (lacking)");
     }
   }
-  if (common.json) {
-    Json document = Json::Object();
-    document.Set("model", session->Model());
-    document.Set("available", available);
-    document.Set("keywords", list);
-    std::printf("%s\n", document.Dump().c_str());
-  } else {
+  Doc().Set("model", session->Model());
+  Doc().Set("available", available);
+  Doc().Set("keywords", list);
+  if (!common.json) {
     std::printf("%d of %zu keywords available\n", available, kKeywords.size());
   }
   return kExitOk;
@@ -50,7 +51,7 @@ void AddKeywords(CLI::App& app, const CommonOptions& common, Action& action) {
       AddSubcommand(app, "keywords", "List the command keywords the reader's model has");
   auto port = std::make_shared<std::string>();
   auto all = std::make_shared<bool>(false);
-  sub->add_option("PORT", *port, "Serial port")->required();
+  sub->add_option("PORT", *port, "Serial port (default $RDR_PORT)");
   sub->add_flag("--all", *all, "Also list the keywords the model lacks");
   sub->callback(
       [&, port, all] { action = [&, port, all] { return RunKeywords(*port, *all, common); }; });

@@ -7,6 +7,7 @@
 #include "exit_codes.h"
 #include "json.h"
 #include "rdr/rdr.h"
+#include "report.h"
 
 namespace rdrtool {
 
@@ -24,14 +25,12 @@ int RunPorts(const CommonOptions& common) {
     ports.emplace_back(&list[at]);
     at += ports.back().size() + 1;
   }
-  if (common.json) {
-    Json names = Json::Array();
-    for (const auto& port : ports) names.Add(port);
-    Json document = Json::Object();
-    document.Set("ports", names);
-    document.Set("complete", result == 0);
-    std::printf("%s\n", document.Dump().c_str());
-  } else if (result == 1) {
+  Json names = Json::Array();
+  for (const auto& port : ports) names.Add(port);
+  Doc().Set("ports", names);
+  Doc().Set("complete", result == 0);
+  if (common.json) return kExitOk;
+  if (result == 1) {
     std::printf("the port list is not available on this machine\n");
   } else {
     for (const auto& port : ports) std::printf("%s\n", port.c_str());

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "session.h"
 
 namespace rdrtool {
@@ -14,47 +15,38 @@ namespace {
 int RunProbe(const std::string& port, const CommonOptions& common) {
   Json tries = Json::Array();
   std::FILE* out = HumanOut(common);
-  std::fprintf(out, "probing %s\n", port.c_str());
-  auto session = OpenSession(port, common, [&](const ProbeTry& attempt) {
-    if (common.json) {
-      Json entry = Json::Object();
-      entry.Set("baud", static_cast<int64_t>(attempt.baud));
-      entry.Set("protocol", ProtocolName(attempt.protocol));
-      entry.Set("answered", attempt.answered);
-      entry.Set("ms", attempt.elapsedMs);
-      tries.Add(entry);
-    } else {
-      std::fprintf(out, "  %6d baud %-6s %s (%.0f ms)\n", attempt.baud,
-                   ProtocolName(attempt.protocol), attempt.answered ? "answered" : "no answer",
-                   attempt.elapsedMs);
-      std::fflush(out);
-    }
-  });
-  if (!session) {
-    if (common.json) {
-      Json document = Json::Object();
-      document.Set("port", port);
-      document.Set("found", false);
-      document.Set("tries", tries);
-      std::printf("%s\n", document.Dump().c_str());
-    }
-    return NoReader(port);
-  }
+  Doc().Set("port", port);
+  Doc().Set("found", false);
+  Doc().Set("tries", tries);
+  Doc().Set("reader", Json());
+  std::fprintf(out, "probing %s\n", port.empty() ? "the RDR_PORT port" : port.c_str());
+  auto session = OpenSession(
+      port, common,
+      [&](const ProbeTry& attempt) {
+        Json entry = Json::Object();
+        entry.Set("baud", static_cast<int64_t>(attempt.baud));
+        entry.Set("protocol", ProtocolName(attempt.protocol));
+        entry.Set("answered", attempt.answered);
+        entry.Set("ms", attempt.elapsedMs);
+        tries.Add(entry);
+        Doc().Set("tries", tries);
+        if (!common.json) {
+          std::fprintf(out, "  %6d baud %-6s %s (%.0f ms)\n", attempt.baud,
+                       ProtocolName(attempt.protocol), attempt.answered ? "answered" : "no answer",
+                       attempt.elapsedMs);
+          std::fflush(out);
+        }
+      },
+      true);
+  if (!session) return NoReader();
   const uint8_t binProtocol = RDR_GetBinProtocol(session->Reader());
   const uint8_t lastFlag = RDR_GetBinFlag(session->Reader());
-  Json info = session->Describe(lastFlag);
-  if (common.json) {
-    Json document = Json::Object();
-    document.Set("port", port);
-    document.Set("found", true);
-    document.Set("tries", tries);
-    document.Set("reader", info);
-    std::printf("%s\n", document.Dump().c_str());
-    return kExitOk;
-  }
+  Doc().Set("found", true);
+  Doc().Set("reader", session->Describe(lastFlag));
+  if (common.json) return kExitOk;
   char id[32] = {};
   const ReaderConfig config = RDR_GetReaderConfig(session->Reader());
-  std::printf("reader on %s\n", port.c_str());
+  std::printf("reader on %s\n", session->Port().c_str());
   std::printf("  model           %s\n", session->Model().c_str());
   if (!session->Version().empty()) {
     std::printf("  version         %s\n", session->Version().c_str());
@@ -77,7 +69,7 @@ void AddProbe(CLI::App& app, const CommonOptions& common, Action& action) {
   CLI::App* sub =
       AddSubcommand(app, "probe", "Find the reader's rate and protocol and describe it");
   auto port = std::make_shared<std::string>();
-  sub->add_option("PORT", *port, "Serial port (ttyUSB0, /dev/pts/3, ...)")->required();
+  sub->add_option("PORT", *port, "Serial port (ttyUSB0, /dev/pts/3, ...; default $RDR_PORT)");
   sub->callback([&, port] { action = [&, port] { return RunProbe(*port, common); }; });
 }
 

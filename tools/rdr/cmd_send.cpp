@@ -9,6 +9,8 @@
 #include "exchange.h"
 #include "exit_codes.h"
 #include "keyword_list.h"
+#include "port_name.h"
+#include "report.h"
 #include "trace_decode.h"
 
 namespace rdrtool {
@@ -16,12 +18,27 @@ namespace rdrtool {
 namespace {
 
 struct SendArgs {
+  std::vector<std::string> words;  // [PORT] COMMAND [DATA]
   std::string port;
   std::string command;
   std::string data;
   bool hex = false;
   bool trace = false;
 };
+
+// One word is the command on the RDR_PORT port; two are PORT COMMAND; three add the data.
+bool SplitWords(SendArgs& args) {
+  const auto& w = args.words;
+  if (w.size() == 1 && PortOrDefault("")) {
+    args.command = w[0];
+    return true;
+  }
+  if (w.size() < 2 || w.size() > 3) return false;
+  args.port = w[0];
+  args.command = w[1];
+  if (w.size() == 3) args.data = w[2];
+  return true;
+}
 
 // The reader's own one-letter failures: unknown command, no card, unusable data. A binary
 // register or user port read answers one data byte, which may be any of these letters.
@@ -41,25 +58,43 @@ bool IsKeyword(const std::string& command) {
   return false;
 }
 
-int RunSend(const SendArgs& args, const CommonOptions& common) {
+// The answer's bytes, shown alike in both protocols: an ascii answer in hex digits is the
+// bytes they spell, any other ascii answer the bytes of its text.
+Bytes ShownBytes(const Session& session, const Bytes& answer) {
+  if (session.Binary()) return answer;
+  auto bytes = ParseHex(std::string(answer.begin(), answer.end()));
+  return bytes && !bytes->empty() ? *bytes : answer;
+}
+
+int RunSend(SendArgs args, const CommonOptions& common) {
+  Json& doc = Doc();
+  if (!SplitWords(args)) {
+    return Fail(kExitUsage, "usage",
+                "send takes PORT COMMAND [DATA], or COMMAND with RDR_PORT set");
+  }
+  for (const char* key : {"port", "command", "keyword_available", "protocol", "answered",
+                          "answer_hex", "answer_text", "refused"}) {
+    doc.Set(key, Json());
+  }
+  doc.Set("command", args.command);
+  if (args.trace) doc.Set("trace", Json::Array());
   Bytes data(args.data.begin(), args.data.end());
   if (args.hex) {
     auto bytes = ParseHex(args.data);
-    if (!bytes) {
-      std::fprintf(stderr, "rdr: DATA is not hexadecimal: %s\n", args.data.c_str());
-      return kExitUsage;
-    }
+    if (!bytes) return Fail(kExitUsage, "usage", "DATA is not hexadecimal: " + args.data);
     data = *bytes;
   }
   auto session = OpenSession(args.port, common);
-  if (!session) return NoReader(args.port);
+  if (!session) return NoReader();
   if (args.hex) data = WireData(*session, data);
+  const bool keyword = RDR_IsCommandAvailable(session->Reader(), args.command.c_str()) != 0;
+  doc.Set("keyword_available", keyword);
+  doc.Set("protocol", ProtocolName(session->Binary() ? 1 : 0));
   // A keyword the model lacks would send nothing (or its data alone).
-  if (IsKeyword(args.command) &&
-      RDR_IsCommandAvailable(session->Reader(), args.command.c_str()) == 0) {
-    std::fprintf(stderr, "rdr: the %s reader has no command for the keyword \"%s\"\n",
-                 session->Model().c_str(), args.command.c_str());
-    return kExitRefused;
+  if (IsKeyword(args.command) && !keyword) {
+    return Fail(kExitRefused, "not_available",
+                "the " + session->Model() + " reader has no command for the keyword \"" +
+                    args.command + "\"");
   }
   if (args.trace) {
     char drop[2048];
@@ -73,25 +108,17 @@ int RunSend(const SendArgs& args, const CommonOptions& common) {
     RDR_GetDebugOutput(session->Reader(), trace);
     RDR_SetDebugOutputState(session->Reader(), 0);
     frames = DecodeTrace(trace, session->Binary(), RDR_GetBinProtocol(session->Reader()) == 2);
+    Json list = Json::Array();
+    for (const auto& frame : frames) list.Add(ToJson(frame));
+    doc.Set("trace", list);
   }
   const bool refused = IsRefusal(*session, args.command, answer);
-  const bool keyword = RDR_IsCommandAvailable(session->Reader(), args.command.c_str()) != 0;
-  if (common.json) {
-    Json document = Json::Object();
-    document.Set("command", args.command);
-    document.Set("keyword_available", keyword);
-    document.Set("protocol", ProtocolName(session->Binary() ? 1 : 0));
-    document.Set("answered", !answer.empty());
-    document.Set("answer_hex", ToHex(answer));
-    if (auto text = Printable(answer)) document.Set("answer_text", *text);
-    document.Set("refused", refused);
-    if (args.trace) {
-      Json list = Json::Array();
-      for (const auto& frame : frames) list.Add(ToJson(frame));
-      document.Set("trace", list);
-    }
-    std::printf("%s\n", document.Dump().c_str());
-  } else {
+  const Bytes shown = ShownBytes(*session, answer);
+  doc.Set("answered", !answer.empty());
+  doc.Set("answer_hex", ToHex(shown));
+  if (auto text = Printable(shown)) doc.Set("answer_text", *text);
+  doc.Set("refused", refused);
+  if (!common.json) {
     for (const auto& frame : frames) std::printf("%s\n", Describe(frame).c_str());
     if (answer.empty()) {
       std::printf("no answer\n");
@@ -103,9 +130,10 @@ int RunSend(const SendArgs& args, const CommonOptions& common) {
                   text ? ("  \"" + *text + "\"").c_str() : "");
     }
   }
+  if (answer.empty()) return Fail(kExitRefused, "no_answer", "no answer");
   if (refused) {
-    std::fprintf(stderr, "rdr: %s\n", answer.empty() ? "no answer" : "the reader refused");
-    return kExitRefused;
+    return Fail(kExitRefused, "refused",
+                "the reader refused: " + std::string(answer.begin(), answer.end()));
   }
   return kExitOk;
 }
@@ -116,10 +144,12 @@ void AddSend(CLI::App& app, const CommonOptions& common, Action& action) {
   CLI::App* sub =
       AddSubcommand(app, "send", "Send one command (a keyword or raw) and show the answer");
   auto args = std::make_shared<SendArgs>();
-  sub->add_option("PORT", args->port, "Serial port")->required();
-  sub->add_option("COMMAND", args->command, "A keyword (\"iso reqa\") or a raw command (\"v\")")
-      ->required();
-  sub->add_option("DATA", args->data, "The command's data as text (or hex digits with --hex)");
+  sub->add_option("PORT COMMAND [DATA]", args->words,
+                  "Serial port (may be left out with RDR_PORT set and no DATA); a keyword\n"
+                  "(\"iso reqa\") or a raw command (\"v\"); the command's data as text (or hex\n"
+                  "digits with --hex)")
+      ->required()
+      ->expected(1, 3);
   sub->add_flag("--hex", args->hex, "DATA is bytes in hexadecimal");
   sub->add_flag("--trace", args->trace, "Show the traffic decoded frame by frame");
   sub->footer(

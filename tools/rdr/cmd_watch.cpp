@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "exchange.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "session.h"
 
 namespace rdrtool {
@@ -50,16 +51,18 @@ bool WaitForInput(RDR_COMM comm) {
 int RunWatch(const WatchArgs& args, const CommonOptions& common) {
   // Caught from the start: a Ctrl-C while the port is being opened still stops cleanly.
   CatchStopSignals();
+  Doc().Set("model", Json());
+  Doc().Set("results", 0);
   auto session = OpenSession(args.port, common);
-  if (!session) return NoReader(args.port);
+  if (!session) return NoReader();
+  Doc().Set("model", session->Model());
   if (RDR_IsCommandAvailable(session->Reader(), "continuous read") == 0) {
-    std::fprintf(stderr, "rdr: %s has no continuous read\n", session->Model().c_str());
-    return kExitRefused;
+    return Fail(kExitRefused, "not_available", session->Model() + " has no continuous read");
   }
   if (stopRequested != 0) return kExitOk;
   const auto start = std::chrono::steady_clock::now();
   std::FILE* out = HumanOut(common);
-  std::fprintf(out, "watching %s (%s); Ctrl-C stops\n", args.port.c_str(),
+  std::fprintf(out, "watching %s (%s); Ctrl-C stops\n", session->Port().c_str(),
                session->Model().c_str());
   std::fflush(out);
   RDR_SendCommand2(session->Reader(), "continuous read", nullptr, 0);
@@ -79,6 +82,7 @@ int RunWatch(const WatchArgs& args, const CommonOptions& common) {
     }
     const Bytes answer(buffer.begin(), buffer.begin() + std::min<int32_t>(length, 1024));
     ++results;
+    Doc().Set("results", results);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string shown =
@@ -95,8 +99,8 @@ int RunWatch(const WatchArgs& args, const CommonOptions& common) {
     std::fflush(stdout);
   }
   if (portGone) {
-    std::fprintf(stderr, "rdr: %s was closed after %d results\n", args.port.c_str(), results);
-    return kExitNoReader;
+    return Fail(kExitNoReader, "port_closed",
+                session->Port() + " was closed after " + std::to_string(results) + " results");
   }
   // Ascii readers stop on the abort's "."; a binary reader is stopped by its reset. Nothing
   // empties the port after it: that would also discard the reset before it is out.
@@ -113,10 +117,12 @@ void AddWatch(CLI::App& app, const CommonOptions& common, Action& action) {
   CLI::App* sub =
       AddSubcommand(app, "watch", "Run the reader's continuous read and show its results");
   auto args = std::make_shared<WatchArgs>();
-  sub->add_option("PORT", args->port, "Serial port")->required();
+  sub->add_option("PORT", args->port, "Serial port (default $RDR_PORT)");
   sub->add_option("--count", args->count, "Stop after this many results (0: until Ctrl-C)")
       ->check(CLI::NonNegativeNumber);
-  sub->footer("With --json every result is one JSON object on a line of its own.");
+  sub->footer(
+      "With --json every result is one JSON object on a line of its own, and the last line is\n"
+      "the run's document with \"ok\", \"results\" and \"error\".");
   sub->callback([&, args] { action = [&, args] { return RunWatch(*args, common); }; });
 }
 

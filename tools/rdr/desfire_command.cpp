@@ -5,14 +5,31 @@
 
 #include "exit_codes.h"
 #include "key_input.h"
+#include "report.h"
 #include "session.h"
 
 namespace rdrtool {
+
+const char* FailureCode(const DesfireResult& result) {
+  switch (result.kind) {
+    case DesfireResult::Kind::kCardError:
+      return "card_error";
+    case DesfireResult::Kind::kSamError:
+      return "sam_error";
+    default:
+      return result.letter == 'T' ? "no_answer" : "refused";
+  }
+}
+
+int StepFailed(const std::string& what, const DesfireResult& result) {
+  return Fail(kExitRefused, FailureCode(result), what + ": " + result.Text());
+}
 
 bool Step(const CommonOptions& common, Json& document, const std::string& name,
           const std::string& what, const DesfireResult& result) {
   document.Set(name, result.ToJson());
   if (!common.json) std::printf("%-24s %s\n", what.c_str(), result.Text().c_str());
+  if (!result.Ok()) StepFailed(what, result);
   return result.Ok();
 }
 
@@ -33,7 +50,7 @@ std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& com
 }
 
 int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWork& work,
-             bool prepare) {
+             bool prepare, const std::vector<std::pair<const char*, Json>>& members) {
   CardContext context;
   context.keyNo = static_cast<uint8_t>(args.keyNo);
   std::optional<Bytes>& aid = context.aid;
@@ -49,18 +66,19 @@ int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWor
     key = ReadKey(args.keyHex, args.keyFile, {16, 8}, "card key");
     if (!key) return kExitUsage;
   }
+  Json& document = Doc();
+  document.Set("model", Json());
+  document.Set("card", Json());
+  for (const auto& [name, value] : members) document.Set(name, value);
   auto session = OpenSession(args.port, common);
-  if (!session) return NoReader(args.port);
+  if (!session) return NoReader();
   DesfireCard card(*session);
-  Json document = Json::Object();
   document.Set("model", session->Model());
   std::string error;
   auto activated = card.Activate(error);
   int code = kExitOk;
   if (!activated) {
-    document.Set("error", error);
-    std::fprintf(stderr, "rdr: %s\n", error.c_str());
-    code = kExitRefused;
+    code = Fail(kExitRefused, "no_card", error);
   } else {
     document.Set("card", activated->ToJson());
     if (!common.json) std::printf("card %s\n", ToHex(activated->uid).c_str());
@@ -77,7 +95,6 @@ int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWor
       code = work(card, context, document);
     }
   }
-  if (common.json) std::printf("%s\n", document.Dump().c_str());
   return code;
 }
 

@@ -4,6 +4,7 @@
 
 #include "desfire_command.h"
 #include "exit_codes.h"
+#include "report.h"
 
 namespace rdrtool {
 
@@ -21,7 +22,10 @@ Json VersionPart(const Bytes& v, size_t at) {
 }
 
 Json KeySettings(const DesfireResult& result) {
-  if (!result.Ok() || result.data.size() < 2) return result.ToJson();
+  if (!result.Ok() || result.data.size() < 2) {
+    StepFailed("key settings", result);
+    return result.ToJson();
+  }
   Json json = Json::Object();
   json.Set("settings", ToHex(&result.data[0], 1));
   json.Set("keys", static_cast<unsigned>(result.data[1] & 0x0F));
@@ -38,12 +42,13 @@ std::string KeySettingsText(const DesfireResult& result) {
 
 void Files(DesfireCard& card, const CommonOptions& common, Json& app) {
   const DesfireResult ids = card.Run(12);
+  Json files = Json::Array();
   if (!ids.Ok()) {
-    app.Set("files", ids.ToJson());
+    StepFailed("file list", ids);
+    app.Set("files", files);
     if (!common.json) std::printf("    files: %s\n", ids.Text().c_str());
     return;
   }
-  Json files = Json::Array();
   for (uint8_t number : ids.data) {
     DesfireResult result;
     auto file = card.ReadFileSettings(number, result);
@@ -51,6 +56,7 @@ void Files(DesfireCard& card, const CommonOptions& common, Json& app) {
       files.Add(file->ToJson());
       if (!common.json) std::printf("    %s\n", file->Text().c_str());
     } else {
+      StepFailed("file settings " + std::to_string(number), result);
       Json entry = result.ToJson();
       entry.Set("number", static_cast<unsigned>(number));
       files.Add(entry);
@@ -64,6 +70,7 @@ void Files(DesfireCard& card, const CommonOptions& common, Json& app) {
 
 int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptions& common,
                 Json& document) {
+  document.Set("applications", Json::Array());
   // The card level first: its version and applications.
   const DesfireResult picc = card.Select({0, 0, 0});
   if (!picc.Ok()) {
@@ -87,17 +94,16 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
                   v[4], v[1], v[10], v[11], v[5]);
       std::printf("           batch %s, produced %s\n", ToHex(&v[21], 5).c_str(), production);
     }
+  } else if (version.Ok()) {
+    StepFailed("version", DesfireResult{DesfireResult::Kind::kLetter, 0, 'F', {}});
   } else {
-    Step(common, document, "version", "version", version);
+    StepFailed("version", version);
   }
   const DesfireResult piccKeys = card.Run(3);
   document.Set("card_key_settings", KeySettings(piccKeys));
   if (!common.json) std::printf("card keys  %s\n", KeySettingsText(piccKeys).c_str());
   const DesfireResult aids = card.Run(8);
-  if (!aids.Ok()) {
-    Step(common, document, "applications", "applications", aids);
-    return kExitRefused;
-  }
+  if (!aids.Ok()) return StepFailed("applications", aids);
   Json apps = Json::Array();
   for (size_t at = 0; at + 3 <= aids.data.size(); at += 3) {
     const Bytes aid(aids.data.begin() + static_cast<long>(at),
@@ -107,6 +113,7 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
     if (!common.json) std::printf("application %s\n", ToHex(aid).c_str());
     const DesfireResult selected = card.Select(aid);
     if (!selected.Ok()) {
+      StepFailed("select " + ToHex(aid), selected);
       app.Set("select", selected.ToJson());
       apps.Add(app);
       continue;
@@ -114,6 +121,7 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
     // The key opens its own application (or, without --aid, every one it fits).
     if (context.key && (!context.aid || *context.aid == aid)) {
       const DesfireResult auth = card.Authenticate(context.keyNo, *context.key);
+      if (!auth.Ok()) StepFailed("authenticate key " + std::to_string(context.keyNo), auth);
       app.Set("authenticate", auth.ToJson());
       if (!common.json) std::printf("    authenticate: %s\n", auth.Text().c_str());
     }
@@ -124,7 +132,8 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
     apps.Add(app);
   }
   document.Set("applications", apps);
-  return kExitOk;
+  // Every part that did not come is a failed step.
+  return Failed() ? kExitRefused : kExitOk;
 }
 
 }  // namespace rdrtool

@@ -10,8 +10,9 @@
 
 namespace rdrtool {
 
-// A key of one of `sizes` bytes from `hex` or else from the first line of `file`; nothing (and
-// a message on stderr) when neither gives one.
+// A key of one of `sizes` bytes from `hex` or else from `file` ("-": standard input): its first
+// line that is not blank or a "#" comment. Nothing, and the run's failure saying what is wrong
+// (no such file, no key in it, not hex, the wrong length), when neither gives one.
 std::optional<Bytes> ReadKey(const std::string& hex, const std::string& file,
                              std::initializer_list<size_t> sizes, const char* what);
 

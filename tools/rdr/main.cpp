@@ -1,12 +1,14 @@
 // rdr: the reader access library from the command line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "commands.h"
 #include "exit_codes.h"
 #include "options.h"
 #include "rdr/rdr.h"
+#include "report.h"
 
 namespace rdrtool {
 
@@ -26,6 +28,28 @@ void AddCommonOptions(CLI::App& app, CommonOptions& common, std::string& protoco
   app.add_option("--timeout", common.timeoutMs, "Response time-out in milliseconds")
       ->check(CLI::Range(1, 60000));
   app.add_flag("--json", common.json, "Print one JSON document on stdout instead of text");
+  app.add_flag("--no-cache", common.noCache,
+               "Neither try nor remember the settings last found for the port");
+}
+
+// The first word that is neither an option nor an option's value: the subcommand's name.
+const char* FirstWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--baud" || arg == "--protocol" || arg == "--timeout") {
+      ++i;
+    } else if (arg.empty() || arg[0] != '-') {
+      return argv[i];
+    }
+  }
+  return nullptr;
+}
+
+bool AsksForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--json") return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -52,14 +76,28 @@ int main(int argc, char** argv) {
   AddFirmware(app, common, action);
   AddDesfire(app, common, action);
   AddDemo(app, common, action);
+  const bool json = AsksForJson(argc, argv);
+  const char* word = FirstWord(argc, argv);
+  std::string names;
+  bool known = word == nullptr;
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+    known = known || sub->get_name() == word;
+  }
+  if (!known) {
+    Fail(kExitUsage, "usage",
+         std::string("unknown subcommand \"") + word + "\" (one of " + names + "; see rdr --help)");
+    return Finish(kExitUsage, json);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
+    app.exit(e, json ? std::cerr : std::cout, std::cerr);
+    Record(kExitUsage, "usage", e.what());
+    return Finish(kExitUsage, json);
   }
   if (!protocol.empty()) common.protocol = protocol == "binary" ? 1 : 0;
-  return action ? action() : kExitUsage;
+  return Finish(action ? action() : kExitUsage, common.json);
 }

@@ -14,6 +14,7 @@ struct CommonOptions {
   std::optional<uint8_t> protocol;  // 0 ascii, 1 binary; fixed instead of probing
   std::optional<int32_t> timeoutMs;
   bool json = false;
+  bool noCache = false;  // neither use nor update the settings cache
 };
 
 // Human-readable text goes to stdout unless --json holds stdout for the document.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "json.h"
 #include "options.h"
@@ -21,13 +22,16 @@ struct ProbeTry {
 
 class Session {
  public:
-  Session(RDR_COMM comm, RDR_READER reader) : comm_(comm), reader_(reader) {}
+  Session(RDR_COMM comm, RDR_READER reader, std::string port)
+      : comm_(comm), reader_(reader), port_(std::move(port)) {}
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   RDR_COMM Comm() const { return comm_; }
   RDR_READER Reader() const { return reader_; }
+  // The port's name without its settings.
+  const std::string& Port() const { return port_; }
   bool Binary() const { return RDR_GetCommProtocol(comm_) == 1; }
 
   // Model, version, station, identification and link settings. `lastFlag` is what
@@ -40,16 +44,23 @@ class Session {
  private:
   RDR_COMM comm_;
   RDR_READER reader_;
+  std::string port_;
 };
 
-// Tries the probing rates in order, ascii then binary at each (only those that --baud and
-// --protocol leave), each opened with fixed settings so that every try can be shown; the
-// first at which the reader answers both the probe and the version command wins. Null when
-// the port does not exist or no reader answered; `onTry` sees every try.
+// Opens the reader on `port`: PORT[:BAUD[:PROTOCOL]], or RDR_PORT when empty. With both rate
+// and protocol known (options first, then the name) that one setting is opened. Otherwise the
+// settings cached for the port are tried first, then the probing rates in order, ascii then
+// binary at each (those that the known rate or protocol leave), each opened with fixed
+// settings so that every try can be shown; the first at which the reader answers both the
+// probe and the version command wins and is cached. `probe` skips the cache's try. A port that
+// cannot be opened ends the search at once. Null on failure, which is then told (Fail) and
+// whose exit code NoReader returns; `onTry` sees every try, and without it a terminal on
+// stderr shows the probing's progress.
 std::unique_ptr<Session> OpenSession(const std::string& port, const CommonOptions& options,
-                                     const std::function<void(const ProbeTry&)>& onTry = {});
+                                     const std::function<void(const ProbeTry&)>& onTry = {},
+                                     bool probe = false);
 
-// The message and exit code for a failed open, written to stderr.
-int NoReader(const std::string& port);
+// The exit code of the last failed OpenSession.
+int NoReader();
 
 }  // namespace rdrtool

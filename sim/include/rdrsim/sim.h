@@ -259,6 +259,9 @@ class Simulator {
   // The commands recognised since the last clear, clearing as ClearReceived does: a long run
   // keeps no record.
   std::vector<Bytes> TakeCommands();
+  // The rates at which bytes came that the reader ignored (a host probing other rates), in
+  // order, each run of one rate once; taking them clears the record.
+  std::vector<uint32_t> TakeForeignRates();
   // Waits up to `timeoutMs` until at least `count` commands have been recognised.
   bool WaitForCommands(size_t count, int timeoutMs) const;
 
