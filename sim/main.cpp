@@ -1,5 +1,6 @@
 // rdr-sim: the simulated reader as a program, for development and tests without hardware.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -31,6 +32,9 @@ void Prepare(Simulator& sim, const Options& options) {
   CardSettings card;
   card.present = options.card != CardKind::kNone;
   card.activated = options.activated;
+  if (!options.uid.empty()) card.uid = options.uid;
+  if (!options.atqa.empty()) card.atqa = options.atqa;
+  if (options.sak) card.sak = *options.sak;
   sim.SetCard(card);
   if (options.card == CardKind::kDesfire)
     sim.SetCardApplication(std::make_shared<DesfireCardApplication>(DemoCardWithUid(card.uid)));
@@ -60,6 +64,18 @@ void LogCommand(const Bytes& command) {
   std::fprintf(stderr, "\n");
 }
 
+// Takes the card out of the field or puts it back, as a hand would.
+void ToggleCard(Simulator& sim, const Options& options) {
+  if (options.card == CardKind::kNone) return;
+  CardSettings card = sim.Card();
+  card.present = !card.present;
+  card.activated = false;
+  sim.SetCard(card);
+  if (options.verbose) {
+    std::fprintf(stderr, "rdr-sim: card %s\n", card.present ? "back in the field" : "taken away");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +90,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t taken = stop;
+  sigaddset(&taken, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   Simulator sim(options.reader);
@@ -104,7 +122,16 @@ int main(int argc, char** argv) {
   }
 
   const timespec tick = {0, 20 * 1000 * 1000};
-  while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+  auto nextCycle =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.cardCycleMs);
+  for (;;) {
+    const int signal = sigtimedwait(&taken, nullptr, &tick);
+    if (signal == SIGUSR1) ToggleCard(sim, options);
+    if (signal > 0 && signal != SIGUSR1) break;
+    if (options.cardCycleMs > 0 && std::chrono::steady_clock::now() >= nextCycle) {
+      ToggleCard(sim, options);
+      nextCycle += std::chrono::milliseconds(options.cardCycleMs);
+    }
     const std::vector<Bytes> commands = sim.TakeCommands();
     if (options.verbose) {
       for (const Bytes& command : commands) LogCommand(command);

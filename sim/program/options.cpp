@@ -26,7 +26,10 @@ constexpr char kFooter[] =
     "  rdr-sim --link /tmp/rdr0 --baud 115200\n"
     "  rdr-sim --model \"Brio 2.03\" --protocol ascii --baud 57600 --sam\n"
     "  rdr-sim --model \"Bootloader 1.00\"   (accepts every firmware chunk)\n"
-    "  rdr-sim --make-firmware fw.bin --firmware-key 000102030405060708090A0B0C0D0E0F\n\n"
+    "  rdr-sim --make-firmware fw.bin --firmware-key 000102030405060708090A0B0C0D0E0F\n"
+    "  rdr-sim --card iso --uid 04A1B2C3D4E5F6A7B8C9   (a card with a 10-byte UID)\n"
+    "  rdr-sim --card-cycle 2000   (the card leaves and comes back every 2 s)\n\n"
+    "SIGUSR1 takes the card out of the field or puts it back.\n\n"
     "--sam key entries (position A, version 0): 0 and 1 the card's keys 0 and 1,\n"
     "5 the host's key 404142434445464748494A4B4C4D4E4F.\n\n"
     "Faults (--fault KIND[:COUNT], applied to the next answers in order):\n"
@@ -71,6 +74,18 @@ bool ParseKey(const std::string& text, std::array<uint8_t, 16>& key) {
   return true;
 }
 
+// Hex digits, two a byte.
+bool ParseBytes(const std::string& text, Bytes& bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  for (size_t at = 0; at < text.size(); at += 2) {
+    const std::optional<uint8_t> byte = ParseHexByte(std::string_view(text).substr(at, 2));
+    if (!byte) return false;
+    bytes.push_back(*byte);
+  }
+  return true;
+}
+
 }  // namespace
 
 int ParseOptions(int argc, char** argv, Options& options) {
@@ -99,6 +114,15 @@ int ParseOptions(int argc, char** argv, Options& options) {
   app.add_option("--card", card, "what lies in the field")
       ->check(CLI::IsMember({"none", "iso", "desfire"}))
       ->capture_default_str();
+  std::string uid;
+  std::string atqa;
+  std::string sak;
+  app.add_option("--uid", uid, "the card's UID: 4, 7 or 10 bytes in hex");
+  app.add_option("--atqa", atqa, "the card's ATQA: 2 bytes in hex");
+  app.add_option("--sak", sak, "the SAK of the card's last cascade level: 1 byte in hex");
+  app.add_option("--card-cycle", options.cardCycleMs,
+                 "the card leaves the field and comes back every MS milliseconds")
+      ->check(CLI::Range(1, 3600000));
   app.add_flag("--activated", options.activated, "the card is already activated (ISO 14443-4)");
   app.add_flag("--sam", options.sam, "a simulated SAM in every SAM slot");
   app.add_flag("--wire-time", reader.wireTime, "pace answers at the line rate");
@@ -131,6 +155,24 @@ int ParseOptions(int argc, char** argv, Options& options) {
   options.card = card == "none"  ? CardKind::kNone
                  : card == "iso" ? CardKind::kIso
                                  : CardKind::kDesfire;
+  if (!uid.empty() &&
+      (!ParseBytes(uid, options.uid) ||
+       (options.uid.size() != 4 && options.uid.size() != 7 && options.uid.size() != 10))) {
+    std::fprintf(stderr, "rdr-sim: --uid takes 4, 7 or 10 bytes in hex\n");
+    return 2;
+  }
+  if (!atqa.empty() && (!ParseBytes(atqa, options.atqa) || options.atqa.size() != 2)) {
+    std::fprintf(stderr, "rdr-sim: --atqa takes 2 bytes in hex\n");
+    return 2;
+  }
+  if (!sak.empty()) {
+    Bytes byte;
+    if (!ParseBytes(sak, byte) || byte.size() != 1) {
+      std::fprintf(stderr, "rdr-sim: --sak takes 1 byte in hex\n");
+      return 2;
+    }
+    options.sak = byte[0];
+  }
   for (const std::string& text : faults) {
     FaultRequest request;
     if (!ParseFault(text, request)) {

@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
   AddFirmware(app, common, action);
   AddDesfire(app, common, action);
   AddDemo(app, common, action);
+  AddCard(app, common, action);
+  AddScan(app, common, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
