@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "options.h"
+#include "port_environment.h"
 #include "rdr/rdr.h"
 
 namespace rdrtool {
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
   AddDemo(app, common, action);
   AddCard(app, common, action);
   AddScan(app, common, action);
+  PortFromEnvironment(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
