@@ -1,4 +1,6 @@
-/*
+/**
+ * @file rdr_ports.h
+ *
  * rdr - the serial ports with what the machine knows of them (an extension beside rdr.h).
  *
  * RDR_DetectSerialPort gives the port names only. RDR_ListSerialPortsEx adds, for each
