@@ -1,7 +1,4 @@
 // rdr watch PORT: the reader's continuous read, shown as its results stream in, until Ctrl-C.
-#include <poll.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,25 +11,11 @@
 #include "exchange.h"
 #include "exit_codes.h"
 #include "session.h"
+#include "watch_wait.h"
 
 namespace rdrtool {
 
 namespace {
-
-volatile sig_atomic_t stopRequested = 0;
-
-void RequestStop(int) {
-  stopRequested = 1;
-}
-
-// Without SA_RESTART, so that a signal also ends the wait for the port at once.
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 struct WatchArgs {
   std::string port;
@@ -59,15 +42,6 @@ void ShowEvent(const CardEvent& event, double ms, const CommonOptions& common) {
     std::printf("%8.3f s  card %-7s %s\n", ms / 1000, event.Name(), event.uid.c_str());
   }
   std::fflush(stdout);
-}
-
-// Waits until the port has bytes, a signal arrives or a short while has passed. False when
-// the port has gone (the reader was unplugged, the simulator ended).
-bool WaitForInput(RDR_COMM comm) {
-  const auto fd = static_cast<int>(reinterpret_cast<intptr_t>(RDR_GetCommDeviceHandle(comm)));
-  if (fd <= 0) return false;
-  pollfd entry{fd, POLLIN, 0};
-  return poll(&entry, 1, 100) <= 0 || (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 int RunWatch(const WatchArgs& args, const CommonOptions& common) {

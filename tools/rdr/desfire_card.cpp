@@ -249,8 +249,9 @@ std::optional<ActivatedCard> DesfireCard::Detect(std::string& error, bool& prese
       error = std::string("no answer to the anticollision of ") + level;
       return std::nullopt;
     }
-    Bytes select = {0x70};
-    select.insert(select.end(), uidPart->begin() + 1, uidPart->end());
+    // NVB 70 in place of the reader's status byte: the whole level follows.
+    Bytes select = *uidPart;
+    select[0] = 0x70;
     auto sak = Keyword(level, select);
     if (!sak || sak->size() < 2 || (*sak)[0] != 0) {
       error = std::string("the card did not take ") + level;

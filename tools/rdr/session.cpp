@@ -15,6 +15,7 @@ namespace {
 // The library's probing order, without its second 460800 entry.
 constexpr int32_t kProbeRates[] = {9600, 115200, 460800, 57600, 19200, 38400, 230400};
 
+#ifndef _WIN32
 // The library opens names without a leading "/" under /dev.
 std::string PortPath(const std::string& port) {
   return !port.empty() && port[0] == '/' ? port : "/dev/" + port;
@@ -24,6 +25,11 @@ bool PortExists(const std::string& port) {
   struct stat info {};
   return stat(PortPath(port).c_str(), &info) == 0;
 }
+#else
+bool PortExists(const std::string&) {
+  return true;  // a COM port shows only when it is opened
+}
+#endif
 
 }  // namespace
 
