@@ -1,5 +1,6 @@
 // rdr-sim: the simulated reader as a program, for development and tests without hardware.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -34,7 +35,8 @@ CardSettings CardOf(const Options& options) {
   card.activated = options.activated;
   if (!options.ats.empty()) card.ats = options.ats;
   if (!options.uid.empty()) card.uid = options.uid;
-  if (options.sak >= 0) card.sak = static_cast<uint8_t>(options.sak);
+  if (!options.atqa.empty()) card.atqa = options.atqa;
+  if (options.sak) card.sak = *options.sak;
   card.waitExtensions = options.waitExtensions;
   card.loseEveryAnswer = options.loseEveryAnswer;
   card.leaveAfterBlocks = options.leaveAfterBlocks;
@@ -62,10 +64,10 @@ bool Prepare(Simulator& sim, const Options& options) {
   return true;
 }
 
-// SIGUSR1 takes the card away, SIGUSR2 places it again as it was at the start.
-void MoveCard(Simulator& sim, const Options& options, int signal) {
+// SIGUSR2 places the card again as it was at the start (SIGUSR1 toggles it, below).
+void PlaceCardAgain(Simulator& sim, const Options& options) {
   CardSettings card = CardOf(options);
-  card.present = signal == SIGUSR2 && options.card != CardKind::kNone;
+  card.present = options.card != CardKind::kNone;
   sim.SetCard(card);
   if (options.verbose) std::fprintf(stderr, "rdr-sim: card %s\n", card.present ? "in" : "out");
 }
@@ -82,6 +84,18 @@ void LogCommand(const Bytes& command) {
   std::fprintf(stderr, "rdr-sim: <-");
   for (uint8_t b : command) std::fprintf(stderr, " %02X", b);
   std::fprintf(stderr, "\n");
+}
+
+// Takes the card out of the field or puts it back, as a hand would.
+void ToggleCard(Simulator& sim, const Options& options) {
+  if (options.card == CardKind::kNone) return;
+  CardSettings card = sim.Card();
+  card.present = !card.present;
+  card.activated = false;
+  sim.SetCard(card);
+  if (options.verbose) {
+    std::fprintf(stderr, "rdr-sim: card %s\n", card.present ? "back in the field" : "taken away");
+  }
 }
 
 }  // namespace
@@ -139,10 +153,17 @@ int main(int argc, char** argv) {
   }
 
   const timespec tick = {0, 20 * 1000 * 1000};
+  auto nextCycle =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.cardCycleMs);
   for (;;) {
     const int signal = sigtimedwait(&watched, nullptr, &tick);
     if (signal >= 0 && sigismember(&stop, signal) == 1) break;
-    if (signal == SIGUSR1 || signal == SIGUSR2) MoveCard(sim, options, signal);
+    if (signal == SIGUSR1) ToggleCard(sim, options);
+    if (signal == SIGUSR2) PlaceCardAgain(sim, options);
+    if (options.cardCycleMs > 0 && std::chrono::steady_clock::now() >= nextCycle) {
+      ToggleCard(sim, options);
+      nextCycle += std::chrono::milliseconds(options.cardCycleMs);
+    }
     const std::vector<Bytes> commands = sim.TakeCommands();
     if (options.verbose) {
       for (uint32_t rate : sim.TakeForeignRates()) {

@@ -1,4 +1,6 @@
-/*
+/**
+ * @file rdr.h
+ *
  * rdr - reader access library.
  *
  * Drives contactless card readers on a serial port: opening and probing the port, the two
@@ -61,8 +63,10 @@
 #if defined(RDR_BUILDING)
 #define RDR_API __attribute__((visibility("default")))
 #else
+/** Marks an export of the library (dllimport for a Windows host). */
 #define RDR_API
 #endif
+/** The exports' calling convention: __stdcall on 32-bit Windows, the default elsewhere. */
 #define RDR_CALL
 #endif
 
@@ -77,10 +81,10 @@ typedef struct RdrReader_* RDR_READER;
 
 /** A reader's link settings: exactly 8 bytes. */
 typedef struct ReaderConfig {
-  int32_t baudRate; /**< 9600, 19200, 38400, 57600, 115200, 230400, 460800 or 968571 */
-  uint8_t protocol; /**< 0 ascii, 1 binary */
-  uint8_t stationId;
-  uint8_t reserved[2];
+  int32_t baudRate;    /**< 9600, 19200, 38400, 57600, 115200, 230400, 460800 or 968571 */
+  uint8_t protocol;    /**< 0 ascii, 1 binary */
+  uint8_t stationId;   /**< the reader's binary station address */
+  uint8_t reserved[2]; /**< always 0 */
 } ReaderConfig;
 
 #ifdef __cplusplus
@@ -112,6 +116,7 @@ RDR_API RDR_COMM RDR_CALL RDR_OpenComm_HarborBoard(const char* port, int32_t fla
                                                    ReaderConfig* config);
 /**
  * Sends the query 0x67 and reports the reader's one-byte answer.
+ * @param[in]  comm the channel.
  * @param[out] out at least 2 bytes; a one-character text, empty when no (or a 0) answer.
  * @return out.
  */
@@ -138,17 +143,21 @@ RDR_API void* RDR_CALL RDR_GetCommDeviceHandle(RDR_COMM comm);
 /** Sets how the library frames and parses: 0 ascii, 1 binary (anything else is 0).
  *  @return the value stored (also for a null handle, which stores nothing). */
 RDR_API uint8_t RDR_CALL RDR_SetCommProtocol(RDR_COMM comm, uint8_t protocol);
+/** The protocol RDR_SetCommProtocol stored: 0 ascii, 1 binary. */
 RDR_API uint8_t RDR_CALL RDR_GetCommProtocol(RDR_COMM comm);
 /** Sets the host side's rate (an unsupported one becomes 9600); the reader is not told. */
 RDR_API void RDR_CALL RDR_SetCommBaudRate(RDR_COMM comm, int32_t baudRate);
+/** The host side's rate. */
 RDR_API int32_t RDR_CALL RDR_GetCommBaudRate(RDR_COMM comm);
 /** Response time-out in ms; with a null handle the default for channels opened later
  *  (300 ms when the library is loaded). */
 RDR_API void RDR_CALL RDR_SetCommTimeout(RDR_COMM comm, int32_t milliseconds);
+/** The response time-out in ms; with a null handle the default for channels opened later. */
 RDR_API int32_t RDR_CALL RDR_GetCommTimeout(RDR_COMM comm);
 /** Receive mode: 1 raw (return at once with what is buffered), 2 continuous (assemble
  *  answers across polls), anything else normal. */
 RDR_API void RDR_CALL RDR_SetCommContRcv(RDR_COMM comm, uint8_t mode);
+/** The receive mode RDR_SetCommContRcv stored. */
 RDR_API uint8_t RDR_CALL RDR_GetCommContRcv(RDR_COMM comm);
 /** Discards everything pending on the port. */
 RDR_API void RDR_CALL RDR_EmptyCommRcvBuffer(RDR_COMM comm);
@@ -160,6 +169,7 @@ RDR_API void RDR_CALL RDR_CommExtFunction(RDR_COMM comm, uint32_t function);
 /**
  * Opens a reader on a channel: asks its version ("v"), picks the model class and reads its
  * station address and identification.
+ * @param[in] comm    the channel the reader is on.
  * @param[in] station station address for binary frames (kept when the reader reports 0).
  * @param[in] type    the model to assume when the reader never answers the version
  *                    command: 1/20 Polyband, 15 bootloader, 16 Brio, 19 Tav, 0 none (then
@@ -171,12 +181,20 @@ RDR_API RDR_READER RDR_CALL RDR_OpenReader(RDR_COMM comm, uint8_t station, int16
 RDR_API void RDR_CALL RDR_CloseReader(RDR_READER reader);
 /**
  * RDR_OpenComm and RDR_OpenReader (station 0xFF) in one call.
- * @param[out] comm, reader both null on failure, when nothing is left open.
+ * @param[out] comm   the channel; null on failure, when nothing is left open.
+ * @param[out] reader the reader; null on failure.
+ * @param[in]  port, flags, config as for RDR_OpenComm.
+ * @param[in]  type   as for RDR_OpenReader.
  * @return 1 when both were opened, else 0.
  */
 RDR_API uint8_t RDR_CALL RDR_OpenSingle(RDR_COMM* comm, RDR_READER* reader, const char* port,
                                         int32_t flags, int32_t type, ReaderConfig* config);
-/** @param[out] out 100 bytes: the reader's version text ("Unknown" for an unknown model). */
+/**
+ * The reader's version text.
+ * @param[in]  reader the reader.
+ * @param[out] out    100 bytes: the version text ("Unknown" for an unknown model).
+ * @return out.
+ */
 RDR_API char* RDR_CALL RDR_GetReaderType(RDR_READER reader, char* out);
 
 /* ---- Command exchange ------------------------------------------------------------------ */
@@ -199,31 +217,40 @@ RDR_API char* RDR_CALL RDR_GetReaderType(RDR_READER reader, char* out);
 
 /** Sends the model's reset command ("x"); the answer is not collected. */
 RDR_API int32_t RDR_CALL RDR_ResetReader(RDR_READER reader);
+/** Sends a command with zero-terminated (ascii) or length-prefixed (binary) data. */
 RDR_API int32_t RDR_CALL RDR_SendCommand(RDR_READER reader, const char* command,
                                          const uint8_t* data);
+/** Sends a command with `length` bytes of data. */
 RDR_API int32_t RDR_CALL RDR_SendCommand2(RDR_READER reader, const char* command,
                                           const uint8_t* data, int32_t length);
 /** Sends and waits (in normal receive mode, whatever the channel's mode) for the answer. */
 RDR_API uint8_t* RDR_CALL RDR_SendCommandGetData(RDR_READER reader, const char* command,
                                                  const uint8_t* data, uint8_t* out);
+/** RDR_SendCommandGetData with explicit data and answer lengths. */
 RDR_API uint8_t* RDR_CALL RDR_SendCommandGetData2(RDR_READER reader, const char* command,
                                                   const uint8_t* data, int32_t length, uint8_t* out,
                                                   int32_t* outLength);
+/** RDR_SendCommandGetData with a time-out of its own for this answer. */
 RDR_API uint8_t* RDR_CALL RDR_SendCommandGetDataTimeout(RDR_READER reader, const char* command,
                                                         const uint8_t* data, uint8_t* out,
                                                         int32_t timeoutMs);
+/** RDR_SendCommandGetData2 with a time-out of its own for this answer. */
 RDR_API uint8_t* RDR_CALL RDR_SendCommandGetDataTimeout2(RDR_READER reader, const char* command,
                                                          const uint8_t* data, int32_t length,
                                                          uint8_t* out, int32_t* outLength,
                                                          int32_t timeoutMs);
 /** Receives one answer in the channel's receive mode (raw and continuous do not wait). */
 RDR_API uint8_t* RDR_CALL RDR_GetData(RDR_READER reader, uint8_t* out);
+/** RDR_GetData with an explicit answer length. */
 RDR_API uint8_t* RDR_CALL RDR_GetData2(RDR_READER reader, uint8_t* out, int32_t* outLength);
+/** RDR_GetData with a time-out of its own for this answer. */
 RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout(RDR_READER reader, uint8_t* out, int32_t timeoutMs);
+/** RDR_GetData2 with a time-out of its own for this answer. */
 RDR_API uint8_t* RDR_CALL RDR_GetDataTimeout2(RDR_READER reader, uint8_t* out, int32_t* outLength,
                                               int32_t timeoutMs);
 /** Stops a reader's continuous read (ascii protocol: "." until it answers "?"). */
 RDR_API void RDR_CALL RDR_AbortContinuousRead(RDR_COMM comm);
+/** RDR_AbortContinuousRead on the reader's channel. */
 RDR_API void RDR_CALL RDR_AbortContinuousReadExt(RDR_READER reader);
 /** @return 1 when `keyword` is a command keyword and the reader's model has a command for it. */
 RDR_API uint8_t RDR_CALL RDR_IsCommandAvailable(RDR_READER reader, const char* keyword);
@@ -242,7 +269,8 @@ RDR_API uint8_t RDR_CALL RDR_GetDebugOutputState(RDR_READER reader);
 /**
  * Takes the trace text: ">>" and what was sent, "<<" and what one receive read (hex bytes),
  * "&" where something did not fit. The trace is emptied.
- * @param[out] out 2048 bytes.
+ * @param[in]  reader the reader.
+ * @param[out] out    2048 bytes.
  */
 RDR_API char* RDR_CALL RDR_GetDebugOutput(RDR_READER reader, char* out);
 /** The flag byte of the last binary answer, once; 0xFF when none. */
@@ -255,17 +283,25 @@ RDR_API uint8_t RDR_CALL RDR_GetBinProtocol(RDR_READER reader);
 /**
  * Writes station address, rate and protocol into the reader and follows it on the host
  * side (the port is reopened). 968571 changes only the host side.
+ * @param[in]     reader the reader.
  * @param[in,out] config normalised in place to the values used: station 0/0xFF -> 1,
  *                protocol other than 0/1 -> 0, a rate the reader cannot take -> 9600.
  */
 RDR_API void RDR_CALL RDR_SetReaderConfig(RDR_READER reader, ReaderConfig* config);
 /** @return the channel's rate and protocol and the reader's station address (zeros for null). */
 RDR_API ReaderConfig RDR_CALL RDR_GetReaderConfig(RDR_READER reader);
+/** The reader's station address. */
 RDR_API uint8_t RDR_CALL RDR_GetStationID(RDR_READER reader);
-/** @param[out] out at least 20 bytes: the identification read at open ("N/A" if none). */
+/**
+ * The identification read at open.
+ * @param[in]  reader the reader.
+ * @param[out] out    at least 20 bytes: the identification ("N/A" if none).
+ * @return out.
+ */
 RDR_API char* RDR_CALL RDR_GetDeviceID(RDR_READER reader, char* out);
 /** Stores a broadcast flag for the host (1 or 0); the library does not act on it. */
 RDR_API void RDR_CALL RDR_SetBroadcast(RDR_READER reader, uint8_t flag);
+/** The broadcast flag RDR_SetBroadcast stored. */
 RDR_API uint8_t RDR_CALL RDR_GetBroadcast(RDR_READER reader);
 
 /* ---- Firmware update ----------------------------------------------------------------- */
@@ -273,7 +309,9 @@ RDR_API uint8_t RDR_CALL RDR_GetBroadcast(RDR_READER reader);
 /**
  * Checks an enciphered firmware image and makes it the one to send. The library keeps the
  * pointer: the image must stay unchanged and alive until the last RDR_UpdateFirmware.
+ * @param[in] reader  the reader, in its bootloader.
  * @param[in] image   header block, then chunks of 256 bytes.
+ * @param[in] size    bytes in image.
  * @param[in] key16   the image's 16-byte key.
  * @param[in] options bit 0: the first chunk is marked 7 (else 6).
  * @return the number of chunks; 0 for an image under 16 bytes (nothing changes) or without a

@@ -48,6 +48,7 @@ from .errors import (
     SamError,
     error_for_letter,
 )
+from .ports import PortDetails, list_port_details
 from .reader import (
     Config,
     ContinuousRead,
@@ -64,7 +65,7 @@ __version__ = "4.1.5.5"
 
 __all__ = [
     "binding", "open", "parse_port", "Reader", "ContinuousRead", "Config", "Protocol",
-    "ReceiveMode", "list_ports", "library_version", "DESFire", "CommMode", "SamMode",
+    "ReceiveMode", "list_ports", "list_port_details", "PortDetails", "library_version", "DESFire", "CommMode", "SamMode",
     "FileType", "AccessRights", "KeySettings", "FileSettings", "CardVersion", "FREE", "NEVER",
     "decode_result", "RdrError", "OpenError", "OPEN_REASONS", "CommandRefused",
     "DESFireError", "CardError", "SamError", "ReaderRefusal", "InvalidInput", "ReaderTimeout",

@@ -27,8 +27,8 @@ from ctypes import (
 from pathlib import Path
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
-__all__ = ["ReaderConfig", "OpenFailure", "Library", "load", "EXPORTS", "EXTENSIONS",
-           "candidate_paths"]
+__all__ = ["ReaderConfig", "OpenFailure", "PortInfo", "Library", "load", "EXPORTS",
+           "EXTENSIONS", "candidate_paths"]
 
 
 class ReaderConfig(Structure):
@@ -148,10 +148,29 @@ EXPORTS: Dict[str, Tuple[Any, Sequence[Any]]] = {
 
 assert len(EXPORTS) == 59
 
+
+class PortInfo(Structure):
+    """One serial port with its details (``RDR_PortInfo`` in rdr_ports.h)."""
+
+    _fields_ = [
+        ("device", c_char * 128),
+        ("byId", c_char * 256),
+        ("driver", c_char * 32),
+        ("subsystem", c_char * 16),
+        ("vendorId", c_int32),
+        ("productId", c_int32),
+        ("serialNumber", c_char * 64),
+        ("manufacturer", c_char * 64),
+        ("product", c_char * 64),
+        ("location", c_char * 32),
+    ]
+
+
 # The exports beside the 59, with the same calling convention.
 EXTENSIONS: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "RDR_GetOpenFailure": (c_int32, (POINTER(OpenFailure),)),
     "RDR_GetResponseLength": (c_int32, (_Reader,)),
+    "RDR_ListSerialPortsEx": (c_int32, (_Text, POINTER(PortInfo), c_int32)),
 }
 
 # Functions that fill a caller's buffer return that same buffer; the binding declares those
@@ -165,11 +184,17 @@ class Library:
         loader = ctypes.WinDLL if sys.platform == "win32" else ctypes.CDLL  # type: ignore[attr-defined]
         self.path = path
         self.dll = loader(path)
-        for name, (restype, argtypes) in {**EXPORTS, **EXTENSIONS}.items():
+        for name, (restype, argtypes) in EXPORTS.items():
             function = getattr(self.dll, name)
             function.restype = restype
             function.argtypes = list(argtypes)
             setattr(self, name, function)
+        for name, (restype, argtypes) in EXTENSIONS.items():
+            function = getattr(self.dll, name, None)
+            if function is not None:
+                function.restype = restype
+                function.argtypes = list(argtypes)
+                setattr(self, name, function)
 
     def __getattr__(self, name: str) -> Any:  # only reached for names not bound above
         raise AttributeError(f"{name} is not an export of the rdr library")

@@ -141,7 +141,8 @@ def test_port_names_carry_their_settings(start_sim: Callable[..., Sim]) -> None:
 
 def test_the_extension_export_is_bound() -> None:
     lib = rdr.binding.load()
-    assert set(rdr.binding.EXTENSIONS) == {"RDR_GetOpenFailure", "RDR_GetResponseLength"}
+    assert set(rdr.binding.EXTENSIONS) == {"RDR_GetOpenFailure", "RDR_GetResponseLength",
+                                         "RDR_ListSerialPortsEx"}
     assert len(rdr.binding.EXPORTS) == 59
     failure = rdr.binding.OpenFailure()
     import ctypes

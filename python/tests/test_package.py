@@ -15,7 +15,7 @@ PACKAGE = Path(__file__).resolve().parents[1] / "rdr"
 
 def test_namespace_holds_only_the_package() -> None:
     public = {name for name in vars(rdr) if not name.startswith("_")}
-    modules = {"binding", "desfire", "errors", "reader"}
+    modules = {"binding", "desfire", "errors", "ports", "reader"}
     assert public - modules == set(rdr.__all__) - {"binding"}
     for leaked in ("Optional", "annotations", "ctypes"):
         assert not hasattr(rdr, leaked), leaked

@@ -27,7 +27,9 @@ constexpr char kFooter[] =
     "  rdr-sim --link /tmp/rdr0 --baud 115200\n"
     "  rdr-sim --model \"Brio 2.03 Vanta\" --protocol ascii --baud 57600 --sam\n"
     "  rdr-sim --model \"Bootloader 1.00\"   (accepts every firmware chunk)\n"
-    "  rdr-sim --make-firmware fw.bin --firmware-key 000102030405060708090A0B0C0D0E0F\n\n"
+    "  rdr-sim --make-firmware fw.bin --firmware-key 000102030405060708090A0B0C0D0E0F\n"
+    "  rdr-sim --card iso --uid 04A1B2C3D4E5F6A7B8C9   (a card with a 10-byte UID)\n"
+    "  rdr-sim --card-cycle 2000   (the card leaves and comes back every 2 s)\n\n"
     "--sam key entries (position A, version 0): 0 and 1 the card's keys 0 and 1,\n"
     "5 the host's key 404142434445464748494A4B4C4D4E4F.\n\n"
     "Faults (--fault KIND[:COUNT], applied to the next answers in order):\n"
@@ -37,7 +39,8 @@ constexpr char kFooter[] =
     "  split    the answer arrives in three pieces 20 ms apart\n"
     "  delay    the answer arrives 500 ms late\n"
     "  hangup   the line hangs up instead, and stays down until rdr-sim is restarted\n\n"
-    "Signals: SIGUSR1 takes the card out of the field, SIGUSR2 puts it back (fresh, idle).\n\n"
+    "Signals: SIGUSR1 takes the card out of the field or puts it back, SIGUSR2 puts it back\n"
+    "(fresh, idle).\n\n"
     "--sam needs a model with SAM slots: every Polyband, and a Brio, Cobalt or Tav whose\n"
     "version text holds \"Vanta\". A --link path that a running simulator holds is left to\n"
     "it unless --force is given.\n\n"
@@ -77,12 +80,12 @@ bool ParseKey(const std::string& text, std::array<uint8_t, 16>& key) {
   return true;
 }
 
-// Hex digits, two a byte; empty text is no bytes.
-bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& bytes) {
+// Hex digits, two a byte.
+bool ParseBytes(const std::string& text, Bytes& bytes) {
   if (text.size() % 2 != 0) return false;
   bytes.clear();
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const std::optional<uint8_t> byte = ParseHexByte(std::string_view(text).substr(i, 2));
+  for (size_t at = 0; at < text.size(); at += 2) {
+    const std::optional<uint8_t> byte = ParseHexByte(std::string_view(text).substr(at, 2));
     if (!byte) return false;
     bytes.push_back(*byte);
   }
@@ -117,13 +120,18 @@ int ParseOptions(int argc, char** argv, Options& options) {
   app.add_option("--card", card, "what lies in the field")
       ->check(CLI::IsMember({"none", "iso", "desfire"}))
       ->capture_default_str();
+  std::string uid;
+  std::string atqa;
+  std::string sak;
+  app.add_option("--uid", uid, "the card's UID: 4, 7 or 10 bytes in hex");
+  app.add_option("--atqa", atqa, "the card's ATQA: 2 bytes in hex");
+  app.add_option("--sak", sak, "the SAK of the card's last cascade level: 1 byte in hex");
+  app.add_option("--card-cycle", options.cardCycleMs,
+                 "the card leaves the field and comes back every MS milliseconds")
+      ->check(CLI::Range(1, 3600000));
   app.add_flag("--activated", options.activated, "the card is already activated (ISO 14443-4)");
   std::string ats;
   app.add_option("--ats", ats, "the card's ATS in hex digits (TL first)");
-  app.add_option("--sak", options.sak, "SAK of the card's last cascade level")
-      ->check(CLI::Range(0, 255));
-  std::string uid;
-  app.add_option("--uid", uid, "the card's UID in hex digits: 4, 7 or 10 bytes");
   app.add_option("--wtx", options.waitExtensions,
                  "the card asks this many waiting time extensions before every answer")
       ->check(CLI::Range(0, 255));
@@ -171,9 +179,27 @@ int ParseOptions(int argc, char** argv, Options& options) {
   options.card = card == "none"  ? CardKind::kNone
                  : card == "iso" ? CardKind::kIso
                                  : CardKind::kDesfire;
-  if (!ParseHexBytes(ats, options.ats) || !ParseHexBytes(uid, options.uid)) {
-    std::fprintf(stderr, "rdr-sim: --ats and --uid take hex digits, two a byte\n");
+  if (!ParseBytes(ats, options.ats)) {
+    std::fprintf(stderr, "rdr-sim: --ats takes hex digits, two a byte\n");
     return 2;
+  }
+  if (!uid.empty() &&
+      (!ParseBytes(uid, options.uid) ||
+       (options.uid.size() != 4 && options.uid.size() != 7 && options.uid.size() != 10))) {
+    std::fprintf(stderr, "rdr-sim: --uid takes 4, 7 or 10 bytes in hex\n");
+    return 2;
+  }
+  if (!atqa.empty() && (!ParseBytes(atqa, options.atqa) || options.atqa.size() != 2)) {
+    std::fprintf(stderr, "rdr-sim: --atqa takes 2 bytes in hex\n");
+    return 2;
+  }
+  if (!sak.empty()) {
+    Bytes byte;
+    if (!ParseBytes(sak, byte) || byte.size() != 1) {
+      std::fprintf(stderr, "rdr-sim: --sak takes 1 byte in hex\n");
+      return 2;
+    }
+    options.sak = byte[0];
   }
   for (const std::string& text : faults) {
     FaultRequest request;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,14 @@ struct FaultRequest {
 struct Options {
   ReaderSettings reader;
   CardKind card = CardKind::kDesfire;
+  // The card's ISO 14443-3 identity where an option names it (empty: the simulator's default).
+  Bytes uid;
+  Bytes atqa;
+  std::optional<uint8_t> sak;
+  // --card-cycle: the card leaves the field and comes back every this many ms (0: it stays).
+  int cardCycleMs = 0;
   bool activated = false;
   std::vector<uint8_t> ats;  // empty: the default card's
-  std::vector<uint8_t> uid;
-  int sak = -1;  // -1: the default card's
   uint8_t waitExtensions = 0;
   uint32_t loseEveryAnswer = 0;
   int32_t leaveAfterBlocks = -1;

@@ -27,7 +27,9 @@ def test_desfire_info_as_json(sim, protocol):
     assert document["version"]["uid"] == document["card"]["uid"]
     (app,) = document["applications"]
     assert app["aid"] == "010203"
-    assert app["key_settings"] == {"settings": "0F", "keys": 2}
+    settings = app["key_settings"]
+    assert (settings["settings"], settings["keys"]) == ("0F", 2)
+    assert settings["master_key_changeable"] and settings["change_key"] == "the master key"
     files = {f["number"]: f for f in app["files"]}
     assert [(n, f["type"], f["communication"]) for n, f in sorted(files.items())] == [
         (1, "standard", "plain"), (2, "backup", "maced"), (3, "value", "enciphered"),

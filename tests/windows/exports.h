@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rdr/rdr.h"
+#include "rdr/rdr_ports.h"
 
 // clang-format off
 #define RDR_EXPORT_LIST(X) \
@@ -72,7 +73,8 @@
 // The extension exports beside them.
 #define RDR_EXTENSION_LIST(X) \
   X(RDR_GetOpenFailure) \
-  X(RDR_GetResponseLength)
+  X(RDR_GetResponseLength) \
+  X(RDR_ListSerialPortsEx)
 
 #define RDR_ALL_EXPORTS(X) RDR_EXPORT_LIST(X) RDR_EXTENSION_LIST(X)
 // clang-format on

@@ -20,6 +20,8 @@ void AddConfig(CLI::App& app, const CommonOptions& common, Action& action);
 void AddFirmware(CLI::App& app, const CommonOptions& common, Action& action);
 void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action);
 void AddDemo(CLI::App& app, const CommonOptions& common, Action& action);
+void AddCard(CLI::App& app, const CommonOptions& common, Action& action);
+void AddScan(CLI::App& app, const CommonOptions& common, Action& action);
 
 // A subcommand whose unknown options fall through to the top level's common ones.
 CLI::App* AddSubcommand(CLI::App& app, const char* name, const char* description);

@@ -156,6 +156,7 @@ Json ActivatedCard::ToJson() const {
   json.Set("atqa", ToHex(atqa));
   json.Set("uid", ToHex(uid));
   json.Set("sak", ToHex(&sak, 1));
+  json.Set("cascade_levels", levels);
   json.Set("ats", ToHex(ats));
   return json;
 }
@@ -188,11 +189,12 @@ Json FileSettings::ToJson() const {
 
 std::string FileSettings::Text() const {
   char text[200];
-  int used =
-      std::snprintf(text, sizeof text, "file %u: %s, %s; read %s, write %s, read+write %s", number,
-                    FileTypeName(type), CommName(comm), KeyName(rights[1] >> 4).c_str(),
-                    KeyName(rights[1] & 0x0F).c_str(), KeyName(rights[0] >> 4).c_str());
-  const size_t at = static_cast<size_t>(used);
+  int used = std::snprintf(text, sizeof text,
+                           "file %u: %s, %s; read %s, write %s, read+write %s, change %s", number,
+                           FileTypeName(type), CommName(comm), KeyName(rights[1] >> 4).c_str(),
+                           KeyName(rights[1] & 0x0F).c_str(), KeyName(rights[0] >> 4).c_str(),
+                           KeyName(rights[0] & 0x0F).c_str());
+  const size_t at = used < 0 ? 0 : std::min(static_cast<size_t>(used), sizeof text - 1);
   if (type <= 1) {
     std::snprintf(text + at, sizeof text - at, "; %u bytes", size);
   } else if (type == 2) {
@@ -211,6 +213,19 @@ std::optional<Bytes> DesfireCard::Keyword(const char* keyword, const Bytes& data
 }
 
 std::optional<ActivatedCard> DesfireCard::Activate(std::string& error) {
+  bool present = false;
+  auto card = Detect(error, present);
+  if (!card) return std::nullopt;
+  if ((card->sak & 0x20) == 0) {
+    error = "the card does not speak ISO 14443-4 (SAK " + ToHex(&card->sak, 1) + ")";
+    return std::nullopt;
+  }
+  if (!EnterProtocol(*card, error)) return std::nullopt;
+  return card;
+}
+
+std::optional<ActivatedCard> DesfireCard::Detect(std::string& error, bool& present) {
+  present = false;
   if (RDR_IsCommandAvailable(session_.Reader(), "iso rats") == 0) {
     error = "the " + session_.Model() + " reader has no ISO 14443-4 keywords";
     return std::nullopt;
@@ -225,6 +240,7 @@ std::optional<ActivatedCard> DesfireCard::Activate(std::string& error) {
     error = "no card in the field";
     return std::nullopt;
   }
+  present = true;
   card.atqa.assign(answer->begin() + 1, answer->end());
   static const char* const kLevels[] = {"iso sel1", "iso sel2", "iso sel3"};
   for (const char* level : kLevels) {
@@ -233,8 +249,9 @@ std::optional<ActivatedCard> DesfireCard::Activate(std::string& error) {
       error = std::string("no answer to the anticollision of ") + level;
       return std::nullopt;
     }
-    Bytes select = {0x70};
-    select.insert(select.end(), uidPart->begin() + 1, uidPart->end());
+    // NVB 70 in place of the reader's status byte: the whole level follows.
+    Bytes select = *uidPart;
+    select[0] = 0x70;
     auto sak = Keyword(level, select);
     if (!sak || sak->size() < 2 || (*sak)[0] != 0) {
       error = std::string("the card did not take ") + level;
@@ -244,20 +261,21 @@ std::optional<ActivatedCard> DesfireCard::Activate(std::string& error) {
     const bool cascade = (*uidPart)[1] == 0x88;
     card.uid.insert(card.uid.end(), uidPart->begin() + (cascade ? 2 : 1), uidPart->end() - 1);
     card.sak = (*sak)[1];
+    ++card.levels;
     if ((card.sak & 0x04) == 0) break;
   }
-  if ((card.sak & 0x20) == 0) {
-    error = "the card does not speak ISO 14443-4 (SAK " + ToHex(&card.sak, 1) + ")";
-    return std::nullopt;
-  }
+  return card;
+}
+
+bool DesfireCard::EnterProtocol(ActivatedCard& card, std::string& error) {
   auto ats = Keyword("iso rats", {0x00});
   if (!ats || ats->size() < 2 || (*ats)[0] != 0) {
     error = "the card did not answer RATS";
-    return std::nullopt;
+    return false;
   }
   card.ats.assign(ats->begin() + 1, ats->end());
   Run(47);
-  return card;
+  return true;
 }
 
 DesfireResult DesfireCard::Run(int op, const Bytes& input) {

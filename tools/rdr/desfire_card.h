@@ -26,6 +26,7 @@ struct DesfireResult {
 struct ActivatedCard {
   Bytes atqa;
   Bytes uid;
+  int levels = 0;  // cascade levels the UID took (1, 2 or 3)
   uint8_t sak = 0;
   Bytes ats;
   Json ToJson() const;
@@ -53,6 +54,11 @@ class DesfireCard {
   // Powers the field afresh, runs the ISO 14443-3 cascade and RATS, resets the block number.
   // Nothing (and the reason in `error`) when no card answers.
   std::optional<ActivatedCard> Activate(std::string& error);
+  // The ISO 14443-3 part alone (REQA and the cascade), for any type A card; `present` tells a
+  // card that answered REQA but not the cascade from an empty field.
+  std::optional<ActivatedCard> Detect(std::string& error, bool& present);
+  // RATS on a detected card that speaks ISO 14443-4; false when it did not answer.
+  bool EnterProtocol(ActivatedCard& card, std::string& error);
 
   DesfireResult Run(int op, const Bytes& input = {});
   DesfireResult Select(const Bytes& aid) { return Run(9, aid); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "desfire_command.h"
+#include "desfire_facts.h"
 #include "exit_codes.h"
 #include "report.h"
 
@@ -17,27 +18,22 @@ Json VersionPart(const Bytes& v, size_t at) {
   part.Set("subtype", static_cast<unsigned>(v[at + 2]));
   part.Set("version", std::to_string(v[at + 3]) + "." + std::to_string(v[at + 4]));
   part.Set("storage_size", static_cast<unsigned>(v[at + 5]));
+  part.Set("storage", StorageJson(v[at + 5]));
   part.Set("protocol", static_cast<unsigned>(v[at + 6]));
   return part;
 }
 
-Json KeySettings(const DesfireResult& result) {
+Json KeySettings(const DesfireResult& result, bool card) {
   if (!result.Ok() || result.data.size() < 2) {
     StepFailed("key settings", result);
     return result.ToJson();
   }
-  Json json = Json::Object();
-  json.Set("settings", ToHex(&result.data[0], 1));
-  json.Set("keys", static_cast<unsigned>(result.data[1] & 0x0F));
-  return json;
+  return KeySettingsJson(result.data[0], result.data[1], card);
 }
 
-std::string KeySettingsText(const DesfireResult& result) {
-  if (!result.Ok() || result.data.size() < 2) return result.Text();
-  char text[48];
-  std::snprintf(text, sizeof text, "settings %02X, %u key%s", result.data[0], result.data[1] & 0x0F,
-                (result.data[1] & 0x0F) == 1 ? "" : "s");
-  return text;
+std::string KeySettingsLines(const DesfireResult& result, bool card, const char* indent) {
+  if (!result.Ok() || result.data.size() < 2) return std::string(indent) + result.Text() + "\n";
+  return KeySettingsText(result.data[0], result.data[1], card, indent);
 }
 
 void Files(DesfireCard& card, const CommonOptions& common, Json& app) {
@@ -81,6 +77,8 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
   if (version.Ok() && version.data.size() >= 28) {
     const Bytes& v = version.data;
     Json json = Json::Object();
+    const std::string name = DesfireName(v[0], v[1], v[3]);
+    json.Set("name", name.empty() ? Json() : Json(name));
     json.Set("hardware", VersionPart(v, 0));
     json.Set("software", VersionPart(v, 7));
     json.Set("uid", ToHex(&v[14], 7));
@@ -90,8 +88,10 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
     json.Set("production", production);
     document.Set("version", json);
     if (!common.json) {
-      std::printf("version    hardware %u.%u (type %02X), software %u.%u, storage %02X\n", v[3],
-                  v[4], v[1], v[10], v[11], v[5]);
+      if (!name.empty()) std::printf("card       %s\n", name.c_str());
+      std::printf("version    hardware %u.%u (type %02X), software %u.%u\n", v[3], v[4], v[1],
+                  v[10], v[11]);
+      std::printf("storage    %s (size byte %02X)\n", StorageText(v[5]).c_str(), v[5]);
       std::printf("           batch %s, produced %s\n", ToHex(&v[21], 5).c_str(), production);
     }
   } else if (version.Ok()) {
@@ -100,8 +100,8 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
     StepFailed("version", version);
   }
   const DesfireResult piccKeys = card.Run(3);
-  document.Set("card_key_settings", KeySettings(piccKeys));
-  if (!common.json) std::printf("card keys  %s\n", KeySettingsText(piccKeys).c_str());
+  document.Set("card_key_settings", KeySettings(piccKeys, true));
+  if (!common.json) std::printf("card keys\n%s", KeySettingsLines(piccKeys, true, "    ").c_str());
   const DesfireResult aids = card.Run(8);
   if (!aids.Ok()) return StepFailed("applications", aids);
   Json apps = Json::Array();
@@ -126,8 +126,8 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
       if (!common.json) std::printf("    authenticate: %s\n", auth.Text().c_str());
     }
     const DesfireResult keys = card.Run(3);
-    app.Set("key_settings", KeySettings(keys));
-    if (!common.json) std::printf("    keys: %s\n", KeySettingsText(keys).c_str());
+    app.Set("key_settings", KeySettings(keys, false));
+    if (!common.json) std::printf("    keys\n%s", KeySettingsLines(keys, false, "      ").c_str());
     Files(card, common, app);
     apps.Add(app);
   }

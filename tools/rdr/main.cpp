@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   AddFirmware(app, common, action);
   AddDesfire(app, common, action);
   AddDemo(app, common, action);
+  AddCard(app, common, action);
+  AddScan(app, common, action);
   const bool json = AsksForJson(argc, argv);
   const char* word = FirstWord(argc, argv);
   std::string names;
