@@ -7,9 +7,9 @@
 
 #include "commands.h"
 #include "exit_codes.h"
-#include "report.h"
 #include "port_access.h"
 #include "rdr/rdr_ports.h"
+#include "report.h"
 #include "session.h"
 
 namespace rdrtool {

@@ -1,7 +1,9 @@
 #include "session.h"
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +36,7 @@ struct Try {
   uint8_t protocol;
 };
 
+#ifndef _WIN32
 std::string GroupOf(const char* path) {
   struct stat info {};
   if (stat(path, &info) != 0) return "dialout";
@@ -47,6 +50,16 @@ std::string ProcessName(int32_t pid) {
   std::getline(in, name);
   return name.empty() ? "" : " (" + name + ")";
 }
+#else
+// Windows has no dialout group and no /proc: the messages go without them.
+std::string GroupOf(const char*) {
+  return "dialout";
+}
+
+std::string ProcessName(int32_t) {
+  return "";
+}
+#endif
 
 // Why the port could not be opened, in words a user acts on, naming the path tried.
 int PortFailure(const RDR_OpenFailure& failure, const std::string& port) {

@@ -1,5 +1,23 @@
 #include "settings_cache.h"
 
+#ifdef _WIN32
+
+// The Windows tool keeps no cache: every port is opened as the command says, or probed.
+namespace rdrtool {
+
+std::string CacheKey(const std::string& port) {
+  return port;
+}
+std::optional<CachedSettings> LookUpSettings(const std::string&) {
+  return std::nullopt;
+}
+void RememberSettings(const std::string&, const CachedSettings&) {}
+void ForgetSettings(const std::string&) {}
+
+}  // namespace rdrtool
+
+#else
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,3 +139,5 @@ void ForgetSettings(const std::string& port) {
 }
 
 }  // namespace rdrtool
+
+#endif
