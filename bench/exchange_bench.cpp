@@ -2,11 +2,13 @@
 // client on the same pty, to the same instant responder, with the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_main.h"
 #include "exchange_rig.h"
@@ -52,6 +54,48 @@ void BareRoundTrip(benchmark::State& state, uint8_t protocol, RigCommand command
     if (!rig.bare.Exchange(request, buffer, expect)) state.SkipWithError("no answer");
     benchmark::DoNotOptimize(buffer);
   }
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// The library and the bare client in turn, one round trip each and the order swapped every
+// time, so that whatever the scheduler does to the machine falls on both alike; the medians
+// of each are the figures (counters library_s and floor_s). Blocks of one and then the other
+// swing by tens of percent with the load between them.
+void PairedRoundTrip(benchmark::State& state, uint8_t protocol, RigCommand command) {
+  ExchangeRig& rig = Rig(protocol);
+  const Bytes request = rig.Request(command);
+  const size_t expect = rig.Wire(command).size();
+  uint8_t out[kOutSize];
+  uint8_t buffer[kOutSize];
+  std::vector<double> library;
+  std::vector<double> floor;
+  bool libraryFirst = false;
+  for (auto _ : state) {
+    libraryFirst = !libraryFirst;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool viaLibrary = (turn == 0) == libraryFirst;
+      const int64_t start = NowNs();
+      if (viaLibrary) {
+        RDR_SendCommandGetData(rig.reader, command.command, nullptr, out);
+      } else if (!rig.bare.Exchange(request, buffer, expect)) {
+        state.SkipWithError("no answer");
+      }
+      const double took = static_cast<double>(NowNs() - start) * 1e-9;
+      (viaLibrary ? library : floor).push_back(took);
+    }
+    state.SetIterationTime(library.back());
+    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(buffer);
+  }
+  if (!rig.LibraryExchange(command, out)) state.SkipWithError("wrong answer");
+  state.counters["library_s"] = Median(library);
+  state.counters["floor_s"] = Median(floor);
 }
 
 // From the moment the late last byte is handed to the pty to the moment the receiver returns.
@@ -108,6 +152,9 @@ void Register() {
           ->UseRealTime();
       benchmark::RegisterBenchmark((base + "/library").c_str(), LibraryRoundTrip, protocol, command)
           ->UseRealTime();
+      benchmark::RegisterBenchmark((base + "/paired").c_str(), PairedRoundTrip, protocol, command)
+          ->UseManualTime()
+          ->Iterations(4000);
     }
     benchmark::RegisterBenchmark(("latency/" + p + "/floor").c_str(), BareLatency, protocol)
         ->UseManualTime()
