@@ -95,7 +95,8 @@ class Session {
         case 3:
         case 4: {
           sendAndReceive = true;
-          limit = ReceiveLimit(false, comm_->commTimeout) + SendAndDiscardMs();
+          // The discard before the send reads without waiting, and the fake line writes at once.
+          limit = ReceiveLimit(false, comm_->commTimeout) + kNoWaitMs;
           answered = SendGetData(host, choice % 14 == 4);
           break;
         }
@@ -116,7 +117,7 @@ class Session {
           } else {
             RDR_SendCommand(Reader(), command, buffer.get());
           }
-          limit = SendAndDiscardMs();
+          limit = kNoWaitMs;
           break;
         }
         case 8: {
@@ -166,14 +167,10 @@ class Session {
     if (keepsMode && comm_->contRcv != 0) return kNoWaitMs;
     return Ascii() ? TextWaitLimitMs(*comm_, timeoutMs) : FrameWaitLimitMs(*comm_, timeoutMs);
   }
-  // A send-and-receive reads leftovers away without waiting and writes without waiting on the
-  // fake line.
-  static double SendAndDiscardMs() { return kNoWaitMs; }
 
   // Whether the output holds an answer.
-  bool HasAnswer(const uint8_t* out, int32_t length, bool explicitLength) const {
-    if (explicitLength) return length > 0;
-    return out[0] != 0;
+  static bool HasAnswer(const uint8_t* out, int32_t length, bool explicitLength) {
+    return explicitLength ? length > 0 : out[0] != 0;
   }
 
   bool SendGetData(HostPart& host, bool explicitLength) {

@@ -8,7 +8,9 @@
 namespace rdr::platform {
 
 // The fault for a system error number (errno on POSIX, GetLastError on Win32) met while
-// opening `path`; for a port in use it also names the holder where a lock shows it.
+// opening the device `path`; for a port in use it also names the holder where a lock shows it.
+// A network port's failures are named where the port is opened (serial_port.cpp), from the
+// errno values both socket back ends give.
 OpenError OpenErrorOf(int32_t systemError, const char* path);
 
 // The process that holds `path` locked (an advisory lock or a UUCP lock file), 0 when none is

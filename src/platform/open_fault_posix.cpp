@@ -103,12 +103,6 @@ OpenError OpenErrorOf(int32_t systemError, const char* path) {
     case EINVAL:
       error.fault = OpenFault::kNotSerial;
       break;
-    case ECONNREFUSED:
-      error.fault = OpenFault::kConnectionRefused;
-      break;
-    case ETIMEDOUT:
-      error.fault = OpenFault::kTimedOut;
-      break;
     case ENAMETOOLONG:
       error.fault = OpenFault::kBadName;
       break;

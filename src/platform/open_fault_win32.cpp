@@ -28,10 +28,6 @@ OpenError OpenErrorOf(int32_t systemError, const char*) {
     case ERROR_NOT_SUPPORTED:
       error.fault = OpenFault::kNotSerial;
       break;
-    case WSAECONNREFUSED:
-      error.fault = OpenFault::kConnectionRefused;
-      break;
-    case WSAETIMEDOUT:
     case ERROR_SEM_TIMEOUT:
       error.fault = OpenFault::kTimedOut;
       break;

@@ -11,7 +11,8 @@ namespace rdr::platform {
 
 namespace {
 
-// A network port's failure (an errno value, or kNameNotResolved) in the user's terms.
+// A network port's failure (an errno value on every OS, or kNameNotResolved) in the user's
+// terms: the one place these codes are named.
 OpenError NetOpenError(int code) {
   OpenError error;
   error.systemError = code > 0 ? code : 0;

@@ -29,19 +29,17 @@ struct Needle {
   const uint8_t* bytes;
   size_t size;
   bool found;
-  bool library;  // librdr was among the loaded objects
 };
 
 // True when `needle` occurs in a writable loaded segment of librdr.
 inline bool InLibraryMemory(const uint8_t* bytes, size_t size) {
-  Needle needle{bytes, size, false, false};
+  Needle needle{bytes, size, false};
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) {
         Needle& n = *static_cast<Needle*>(data);
         if (info->dlpi_name == nullptr || std::strstr(info->dlpi_name, "/librdr.so") == nullptr) {
           return 0;
         }
-        n.library = true;
         for (int i = 0; i < info->dlpi_phnum && !n.found; ++i) {
           const ElfW(Phdr)& segment = info->dlpi_phdr[i];
           if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) == 0) continue;
