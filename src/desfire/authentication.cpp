@@ -99,11 +99,15 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
     WriteLetter(call, 'T');
     return;
   }
+  // Whatever the slot's mode, the SAM's second step gets eight zero bytes here, so no SAM in
+  // the slot is left halfway through an authentication.
   if (answer.count != kStatusOnlyAnswer && answer.count != kCryptogramAnswer) {
+    SamAbandonAuthentication(call);
     WriteLetter(call, 'F');
     return;
   }
   if (answer.Status() != kStatusOk) {
+    SamAbandonAuthentication(call);
     WriteStatus(call, answer.Status(), nullptr, 0);
     return;
   }

@@ -24,7 +24,12 @@ void EncodeFrame(bool ascii, const CardFrame& frame, uint8_t* wire) {
     char* text = reinterpret_cast<char*>(wire);
     size_t pos = 0;
     for (uint8_t byte : head) ByteToHex(byte, text + (pos++) * 2);
-    for (size_t i = 0; i < frame.Length(); ++i) ByteToHex(frame.Body()[i], text + (pos++) * 2);
+    if (frame.WrittenText() != nullptr) {
+      std::memcpy(text + pos * 2, frame.WrittenText(), 2 * frame.Length());
+      pos += frame.Length();
+    } else {
+      for (size_t i = 0; i < frame.Length(); ++i) ByteToHex(frame.Body()[i], text + (pos++) * 2);
+    }
     text[pos * 2] = 0;
     return;
   }

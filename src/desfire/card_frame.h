@@ -38,13 +38,18 @@ class CardFrame {
   // Bytes past kMaxFrameBody are dropped; every operation sizes its frames below it.
   void Add(uint8_t byte);
   void Add(const uint8_t* bytes, size_t count);
+  // The body's ascii text as the host wrote it (2 * Length() hexadecimal digits, either case),
+  // sent instead of the library's own upper-case text. It must outlive the exchange.
+  void KeepWrittenText(const char* text) { writtenText_ = text; }
 
   const uint8_t* Body() const { return body_; }
   size_t Length() const { return length_; }
+  const char* WrittenText() const { return writtenText_; }
 
  private:
   uint8_t body_[kMaxFrameBody] = {};
   size_t length_ = 0;
+  const char* writtenText_ = nullptr;
 };
 
 struct CardAnswer {

@@ -10,7 +10,8 @@ void ResetBlockNumber(DesfireCall& call) {
   WriteStatus(call, kStatusOk, nullptr, 0);
 }
 
-// Command code and data as the host gives them; what fits one frame.
+// Command code and data as the host gives them; what fits one frame. An ascii text goes out
+// as the host wrote it, once it is known to be whole hexadecimal pairs.
 void SendCardCommand(DesfireCall& call) {
   if (call.inputCount < 1 || static_cast<size_t>(call.inputCount) > kMaxFrameBody) {
     WriteLetter(call, '?');
@@ -18,6 +19,7 @@ void SendCardCommand(DesfireCall& call) {
   }
   CardFrame frame;
   frame.Add(call.input, static_cast<size_t>(call.inputCount));
+  if (call.ascii) frame.KeepWrittenText(reinterpret_cast<const char*>(call.in));
   RunSimpleFrame(call, frame);
 }
 

@@ -176,6 +176,37 @@ TEST(DispatchAsciiInput, MustBeHexadecimalPairs) {
   EXPECT_EQ(reader.sent[0].text, "030F02640A");
 }
 
+TEST(DispatchAsciiInput, CardCommandTextGoesOutAsWritten) {
+  desfireState = DesfireState{};
+  FakeReader reader(kProtocolAscii);
+  uint8_t out[1025];
+  struct Case {
+    const char* in;
+    const char* sent;  // "" when nothing may be sent
+  } cases[] = {
+      {"6a", "020F026a"},
+      {"bd0A00000000ff", "080F03bd0A00000000ff"},
+      {"6G", ""},
+      {"6a0", ""},
+  };
+  for (const Case& c : cases) {
+    reader.sent.clear();
+    reader.script.push_back(CardReply(0x00));
+    char in[32] = {};
+    std::strcpy(in, c.in);
+    RunDesfireOperation(&reader, 68, reinterpret_cast<uint8_t*>(in), out);
+    if (*c.sent == 0) {
+      EXPECT_TRUE(reader.sent.empty()) << c.in;
+      EXPECT_STREQ(reinterpret_cast<char*>(out), "?") << c.in;
+      reader.script.clear();
+      continue;
+    }
+    ASSERT_EQ(reader.sent.size(), 1u) << c.in;
+    EXPECT_EQ(reader.sent[0].text, c.sent);
+    EXPECT_STREQ(reinterpret_cast<char*>(out), "00") << c.in;
+  }
+}
+
 // Every operation that is one plain frame: its input, and the frame body it sends.
 TEST_P(DispatchTest, SingleFrameOperations) {
   SetFile(0x07, 0x03, 0x3210);

@@ -156,6 +156,33 @@ TEST_P(SamSessionTest, AuthenticationFailures) {
   }
 }
 
+// A host key's authentication that the card's final answer breaks off tells the SAM too,
+// with or without an active SAM in the slot.
+TEST_P(SamSessionTest, HostKeyFailureSendsTheSamTheZeroBlockInEveryMode) {
+  using Fault = AuthenticatingCard::Fault;
+  struct Case {
+    Fault fault;
+    std::string result;
+    bool abandoned;
+  } cases[] = {
+      {Fault::kWrongLength, "F", true}, {Fault::kErrorStatus, "DAE", true},
+      {Fault::kStatusOnly, "X", false}, {Fault::kWrongProof, "X", false},
+      {Fault::kNone, "00", false},
+  };
+  const Bytes hostForm = Concat({{0x00}, kCardKey});
+  for (const uint8_t mode : {0, 3}) {
+    desfireState.samMode[0] = mode;
+    for (const Case& c : cases) {
+      reader->sent.clear();
+      sam.abandoned = false;
+      authCard.fault = c.fault;
+      EXPECT_EQ(Run(1, hostForm), Want(c.result)) << c.result << " mode " << int{mode};
+      EXPECT_EQ(sam.abandoned, c.abandoned) << c.result << " mode " << int{mode};
+      EXPECT_EQ(CommandsSent("e"), c.abandoned ? 1u : 0u) << c.result << " mode " << int{mode};
+    }
+  }
+}
+
 TEST_P(SamSessionTest, CardRefusingTheFirstStepLeavesTheSamAlone) {
   ASSERT_EQ(Run(0, {0x01}), Want("01"));
   sam.apdus.clear();
