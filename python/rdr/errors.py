@@ -4,6 +4,8 @@ from __future__ import annotations
 
 from typing import Dict, Optional, Type
 
+from .constants import VALUES
+
 __all__ = [
     "RdrError",
     "OpenError",
@@ -22,6 +24,11 @@ __all__ = [
     "LETTER_ERRORS",
     "error_for_letter",
 ]
+
+
+def _letter(name: str) -> str:
+    """A result letter of RDR_DESFire by its name in rdr.h, without RDR_RESULT_."""
+    return chr(VALUES["RDR_RESULT_" + name])
 
 
 class RdrError(Exception):
@@ -45,7 +52,7 @@ class DESFireError(RdrError):
 class CardError(DESFireError):
     """The card refused: ``status`` is its DESFire status byte, ``data`` what came with it."""
 
-    letter = "D"
+    letter = _letter("CARD_ERROR")
 
     def __init__(self, status: int, data: bytes = b"", op: Optional[int] = None) -> None:
         super().__init__(f"card status 0x{status:02X}", op)
@@ -56,7 +63,7 @@ class CardError(DESFireError):
 class SamError(DESFireError):
     """The SAM answered with the status word ``sw`` (for example 0x6982) instead of 0x9000."""
 
-    letter = "S"
+    letter = _letter("SAM_ERROR")
 
     def __init__(self, sw: int, data: bytes = b"", op: Optional[int] = None) -> None:
         super().__init__(f"SAM status word 0x{sw:04X}", op)
@@ -75,43 +82,43 @@ class ReaderRefusal(DESFireError):
 class InvalidInput(DESFireError, ValueError):
     """``?``: an unknown operation, or an input of a length the operation does not take."""
 
-    letter = "?"
+    letter = _letter("INVALID_INPUT")
 
 
 class ReaderTimeout(DESFireError, TimeoutError):
     """``T``: the reader gave no answer in time."""
 
-    letter = "T"
+    letter = _letter("NO_ANSWER")
 
 
 class AnswerFormatError(DESFireError):
     """``F``: an answer of the wrong form or length."""
 
-    letter = "F"
+    letter = _letter("WRONG_FORM")
 
 
 class CheckError(DESFireError):
     """``C``: a MAC, CRC or T=1 block check failed."""
 
-    letter = "C"
+    letter = _letter("CHECK_FAILED")
 
 
 class LengthRangeError(DESFireError, ValueError):
     """``R``: a length out of range (reads and writes take up to 230 bytes)."""
 
-    letter = "R"
+    letter = _letter("OUT_OF_RANGE")
 
 
 class KeyProofError(DESFireError):
     """``X``: the card's or the SAM's answer does not prove knowledge of the key."""
 
-    letter = "X"
+    letter = _letter("NO_PROOF")
 
 
 class NoSamSessionError(DESFireError):
     """``O``: a key change in its SAM form without a SAM that holds the card session."""
 
-    letter = "O"
+    letter = _letter("NO_SAM_SESSION")
 
 
 LETTER_ERRORS: Dict[str, Type[DESFireError]] = {

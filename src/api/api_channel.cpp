@@ -29,8 +29,7 @@ RDR_API void* RDR_CALL RDR_GetCommDeviceHandle(RDR_COMM handle) {
 }
 
 RDR_API uint8_t RDR_CALL RDR_SetCommProtocol(RDR_COMM handle, uint8_t protocol) {
-  const uint8_t value =
-      protocol == rdr::kProtocolBinary ? rdr::kProtocolBinary : rdr::kProtocolAscii;
+  const uint8_t value = protocol == RDR_PROTOCOL_BINARY ? RDR_PROTOCOL_BINARY : RDR_PROTOCOL_ASCII;
   if (rdr::CCommSerial* comm = AsComm(handle)) comm->commProtocol = value;
   return value;
 }

@@ -8,14 +8,9 @@
 #include "comm/comm_class.h"
 #include "comm/precision_timer.h"
 #include "platform/serial_port.h"
+#include "rdr/rdr.h"
 
 namespace rdr {
-
-inline constexpr uint8_t kProtocolAscii = 0;
-inline constexpr uint8_t kProtocolBinary = 1;
-
-inline constexpr uint8_t kContRcvRaw = 1;
-inline constexpr uint8_t kContRcvContinuous = 2;
 
 inline constexpr size_t kLineMax = 1024;          // characters of one ascii answer line
 inline constexpr size_t kMaxBinaryPayload = 512;  // bytes of one binary frame's payload
@@ -104,7 +99,7 @@ class CCommSerial final : public CCommClass {
   char portName[kPortNameMax + 1] = {};
   int32_t commTimeout;
   int32_t commBaudRate = 9600;
-  uint8_t commProtocol = kProtocolAscii;
+  uint8_t commProtocol = RDR_PROTOCOL_ASCII;
   uint8_t binFlagMode = 0;
   uint8_t binFlag = 0xFF;
   uint8_t timingPending = 0;

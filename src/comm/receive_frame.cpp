@@ -22,9 +22,9 @@ bool IsStart(uint8_t b) {
 
 void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
   TraceReceiveBegin();
-  if (contRcv == kContRcvRaw) {
+  if (contRcv == RDR_RECEIVE_RAW) {
     ReceiveFrameRaw(buffer, length);
-  } else if (contRcv == kContRcvContinuous) {
+  } else if (contRcv == RDR_RECEIVE_CONTINUOUS) {
     ReceiveFrameContinuous(buffer, length);
   } else {
     ReceiveFrameNormal(buffer, length);
@@ -236,11 +236,11 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
 void CCommSerial::ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* length) {
   const int32_t saved = commTimeout;
   commTimeout = timeoutMs;
-  if (commProtocol == kProtocolAscii) {
+  if (commProtocol == RDR_PROTOCOL_ASCII) {
     char* text = reinterpret_cast<char*>(buffer);
     ReceiveText(text);
     *length = TextLength(text);
-  } else if (commProtocol == kProtocolBinary) {
+  } else if (commProtocol == RDR_PROTOCOL_BINARY) {
     ReceiveFrame(buffer, length);
   }
   commTimeout = saved;

@@ -34,9 +34,9 @@ void CCommSerial::DeliverLine(char* buffer) {
 
 void CCommSerial::ReceiveText(char* buffer) {
   TraceReceiveBegin();
-  if (contRcv == kContRcvRaw) {
+  if (contRcv == RDR_RECEIVE_RAW) {
     ReceiveTextRaw(buffer);
-  } else if (contRcv == kContRcvContinuous) {
+  } else if (contRcv == RDR_RECEIVE_CONTINUOUS) {
     ReceiveTextContinuous(buffer);
   } else {
     ReceiveTextNormal(buffer);
@@ -129,7 +129,7 @@ void CCommSerial::ReceiveTextContinuous(char* buffer) {
 
 int32_t CCommSerial::TextLength(const char* buffer) const {
   // A raw block is a count byte and the bytes, without a terminating zero.
-  if (contRcv == kContRcvRaw) {
+  if (contRcv == RDR_RECEIVE_RAW) {
     const uint8_t count = static_cast<uint8_t>(buffer[0]);
     return count == 0 ? 0 : count + 1;
   }

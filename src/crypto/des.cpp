@@ -362,11 +362,11 @@ Block Crypt(const Schedule& schedule, Block block) {
 // ---- Modes. -----------------------------------------------------------------------------------
 
 bool Chained(uint8_t flags) {
-  return (flags & flagNoChain) == 0;
+  return (flags & RDR_DES_ECB) == 0;
 }
 
 Block InitialValue(uint8_t flags, const uint8_t* buffer) {
-  return (Chained(flags) && (flags & flagIv) != 0) ? Load(buffer) : Block{};
+  return (Chained(flags) && (flags & RDR_DES_IV) != 0) ? Load(buffer) : Block{};
 }
 
 size_t WholeBlocks(int32_t length) {
@@ -377,13 +377,13 @@ size_t WholeBlocks(int32_t length) {
 
 void DesCbcEncrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t length,
                    uint8_t* out) {
-  if ((flags & flagReverse) != 0) {
-    DesCbcDecrypt(static_cast<uint8_t>(flags & ~flagReverse), key, in, length, out);
+  if ((flags & RDR_DES_REVERSE) != 0) {
+    DesCbcDecrypt(static_cast<uint8_t>(flags & ~RDR_DES_REVERSE), key, in, length, out);
     return;
   }
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;
-  const Schedule schedule = MakeSchedule(key, (flags & flagTriple) != 0, false);
+  const Schedule schedule = MakeSchedule(key, (flags & RDR_DES_TRIPLE) != 0, false);
   const bool chained = Chained(flags);
   Block previous = InitialValue(flags, out);
   for (size_t i = 0; i < blocks; ++i) {
@@ -398,7 +398,7 @@ void DesCbcDecrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t
                    uint8_t* out) {
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;
-  const Schedule schedule = MakeSchedule(key, (flags & flagTriple) != 0, true);
+  const Schedule schedule = MakeSchedule(key, (flags & RDR_DES_TRIPLE) != 0, true);
   const bool chained = Chained(flags);
   const Block iv = InitialValue(flags, out);
   // Last block first: each block's predecessor in `in` is still intact when in == out.
@@ -414,7 +414,7 @@ void DesCbcMac(uint8_t flags, const uint8_t* key, const uint8_t* data, int32_t l
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;
   const Schedule schedule =
-      MakeSchedule(key, (flags & flagTriple) != 0, (flags & flagReverse) != 0);
+      MakeSchedule(key, (flags & RDR_DES_TRIPLE) != 0, (flags & RDR_DES_REVERSE) != 0);
   Block chain = InitialValue(flags, mac);
   for (size_t i = 0; i < blocks; ++i) chain = Crypt(schedule, chain ^ Load(data + 8 * i));
   Store(chain, mac);

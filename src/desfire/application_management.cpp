@@ -24,7 +24,7 @@ void RunChained(DesfireCall& call, uint8_t command) {
     case ChainResult::kWritten:
       return;
     case ChainResult::kTooLong:
-      WriteLetter(call, 'F');
+      WriteLetter(call, RDR_RESULT_WRONG_FORM);
       return;
     case ChainResult::kCollected:
       WriteStatus(call, chained.status, chained.data, static_cast<int32_t>(chained.length));

@@ -49,7 +49,7 @@ void RefuseFirstStep(DesfireCall& call, const CardAnswer& answer) {
   } else if (answer.HasStatus() && answer.Status() != kStatusOk) {
     WriteStatus(call, answer.Status(), nullptr, 0);
   } else {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
   }
 }
 
@@ -58,7 +58,7 @@ bool OpenAuthentication(DesfireCall& call, CardAnswer* answer) {
   CardFrame first(kCommandAuthenticate);
   first.Add(desfireState.authKeyNo[call.Slot()]);
   if (!Exchange(call, first, answer)) {
-    WriteLetter(call, 'T');
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return false;
   }
   if (answer->count != kCryptogramAnswer || answer->Status() != kStatusMoreFrames) {
@@ -83,27 +83,27 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
   uint8_t* check = secrets[4];
 
   desfireState.singleDes[slot] = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
-  DesCbcDecrypt(flagTriple, key, answer.Data(), kRandomSize, rndB);
+  DesCbcDecrypt(RDR_DES_TRIPLE, key, answer.Data(), kRandomSize, rndB);
   for (size_t i = 0; i < kRandomSize; ++i) rndA[i] = RandomByte();
   MakeSessionKey(rndA, rndB, desfireState.sessionKey[slot]);
 
   uint8_t reply[2 * kRandomSize];
   RotateLeft(rndB, rotated);
-  DesCbcDecrypt(flagTriple, key, rndA, kRandomSize, reply);
+  DesCbcDecrypt(RDR_DES_TRIPLE, key, rndA, kRandomSize, reply);
   for (size_t i = 0; i < kRandomSize; ++i) work[i] = reply[i] ^ rotated[i];
-  DesCbcDecrypt(flagTriple, key, work, kRandomSize, reply + kRandomSize);
+  DesCbcDecrypt(RDR_DES_TRIPLE, key, work, kRandomSize, reply + kRandomSize);
 
   CardFrame second(kStatusMoreFrames);
   second.Add(reply, sizeof reply);
   if (!Exchange(call, second, &answer)) {
-    WriteLetter(call, 'T');
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
   // Whatever the slot's mode, the SAM's second step gets eight zero bytes here, so no SAM in
   // the slot is left halfway through an authentication.
   if (answer.count != kStatusOnlyAnswer && answer.count != kCryptogramAnswer) {
     SamAbandonAuthentication(call);
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
   if (answer.Status() != kStatusOk) {
@@ -112,13 +112,13 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
     return;
   }
   if (answer.count != kCryptogramAnswer) {
-    WriteLetter(call, 'X');
+    WriteLetter(call, RDR_RESULT_NO_PROOF);
     return;
   }
-  DesCbcDecrypt(flagTriple, key, answer.Data(), kRandomSize, check);
+  DesCbcDecrypt(RDR_DES_TRIPLE, key, answer.Data(), kRandomSize, check);
   RotateLeft(rndA, work);
   if (!ConstantTimeEqual(check, work, kRandomSize)) {
-    WriteLetter(call, 'X');
+    WriteLetter(call, RDR_RESULT_NO_PROOF);
     return;
   }
   desfireState.authenticated[slot] = 1;
@@ -136,13 +136,13 @@ void AuthenticateWithSamKey(DesfireCall& call, const uint8_t* request, size_t co
   CardFrame second(kStatusMoreFrames);
   second.Add(reply, sizeof reply);
   if (!Exchange(call, second, &answer)) {
-    WriteLetter(call, 'T');
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
   // The SAM waits for the card's answer; one that proves nothing is not passed on.
   if (answer.count != kStatusOnlyAnswer && answer.count != kCryptogramAnswer) {
     SamAbandonAuthentication(call);
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
   if (answer.Status() != kStatusOk) {
@@ -152,12 +152,12 @@ void AuthenticateWithSamKey(DesfireCall& call, const uint8_t* request, size_t co
   }
   if (answer.count != kCryptogramAnswer) {
     SamAbandonAuthentication(call);
-    WriteLetter(call, 'X');
+    WriteLetter(call, RDR_RESULT_NO_PROOF);
     return;
   }
   if (!SamAuthenticateSecond(call, answer.Data())) return;
 
-  if (desfireState.samMode[slot] == 2) {
+  if (desfireState.samMode[slot] == RDR_SAM_KEY_TO_HOST) {
     uint8_t key[kKeySize];
     WipeOnExit wipe(key, sizeof key);
     if (!SamDumpSessionKey(call, key)) return;
@@ -176,8 +176,8 @@ void Authenticate(DesfireCall& call) {
   desfireState.authenticated[slot] = 0;
   if (call.inputCount == kHostFormBytes) {
     desfireState.authKeyNo[slot] = call.input[0];
-    if (samMode != 0 && samMode != 3) {
-      WriteLetter(call, '?');
+    if (samMode != RDR_SAM_OFF && samMode != RDR_SAM_HOST_KEYS) {
+      WriteLetter(call, RDR_RESULT_INVALID_INPUT);
       return;
     }
     AuthenticateWithHostKey(call, call.input + 1);
@@ -185,14 +185,15 @@ void Authenticate(DesfireCall& call) {
   }
 
   if (call.inputCount < 2) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   desfireState.authKeyNo[slot] = call.input[0];
   const int32_t samFormBytes =
       (call.input[1] & kOptionDiversify) != 0 ? kSamFormDiversifiedBytes : kSamFormBytes;
-  if ((samMode != 1 && samMode != 2) || call.inputCount != samFormBytes) {
-    WriteLetter(call, '?');
+  if ((samMode != RDR_SAM_SESSION && samMode != RDR_SAM_KEY_TO_HOST) ||
+      call.inputCount != samFormBytes) {
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   AuthenticateWithSamKey(call, call.input + 1, static_cast<size_t>(call.inputCount) - 1);

@@ -101,7 +101,7 @@ void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {
     }
     char* result = reinterpret_cast<char*>(call.out);
     size_t pos = 0;
-    if (length >= 2 && !(text[0] == '0' && text[1] == '0')) result[pos++] = 'D';
+    if (length >= 2 && !(text[0] == '0' && text[1] == '0')) result[pos++] = RDR_RESULT_CARD_ERROR;
     std::memcpy(result + pos, text, length);
     result[pos + length] = 0;
     return;
@@ -113,7 +113,7 @@ void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {
     count -= 2;
   }
   size_t pos = 1;
-  if (count >= 1 && bytes[0] != kStatusOk) call.out[pos++] = 'D';
+  if (count >= 1 && bytes[0] != kStatusOk) call.out[pos++] = RDR_RESULT_CARD_ERROR;
   std::memcpy(call.out + pos, bytes, count);
   call.out[0] = static_cast<uint8_t>(pos - 1 + count);
 }
@@ -121,7 +121,7 @@ void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {
 void RunSimpleFrame(DesfireCall& call, const CardFrame& frame) {
   CardAnswer answer;
   if (!Exchange(call, frame, &answer)) {
-    WriteLetter(call, 'T');
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
   FinishCardStatus(call, answer);
@@ -129,7 +129,7 @@ void RunSimpleFrame(DesfireCall& call, const CardFrame& frame) {
 
 void RunCommandWithInput(DesfireCall& call, uint8_t command, int32_t inputBytes) {
   if (call.inputCount != inputBytes) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   CardFrame frame(command);

@@ -14,7 +14,7 @@ ChainResult CollectChained(DesfireCall& call, const CardFrame& first, size_t lim
   for (int frames = 0; frames < kMaxChainFrames; ++frames) {
     CardAnswer answer;
     if (!Exchange(call, *frame, &answer)) {
-      WriteLetter(call, 'T');
+      WriteLetter(call, RDR_RESULT_NO_ANSWER);
       return ChainResult::kWritten;
     }
     if (answer.readerLetter) {
@@ -22,7 +22,7 @@ ChainResult CollectChained(DesfireCall& call, const CardFrame& first, size_t lim
       return ChainResult::kWritten;
     }
     if (!answer.HasStatus()) {
-      WriteLetter(call, 'F');
+      WriteLetter(call, RDR_RESULT_WRONG_FORM);
       return ChainResult::kWritten;
     }
     const size_t length = static_cast<size_t>(answer.DataLength());

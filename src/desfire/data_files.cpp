@@ -41,14 +41,14 @@ uint32_t Little24(const uint8_t* bytes) {
 // MAC or CRC against, so it is read only when the file travels plain.
 void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
   if (length > kMaxTransfer) {
-    WriteLetter(call, 'R');
+    WriteLetter(call, RDR_RESULT_OUT_OF_RANGE);
     return;
   }
   const uint8_t slot = call.Slot();
   const size_t expected = static_cast<size_t>(length);
   const CommMode mode = SelectCommMode(kAccessRead | kAccessReadWrite, true);
   if (expected == 0 && mode != CommMode::kPlain) {
-    WriteLetter(call, 'R');
+    WriteLetter(call, RDR_RESULT_OUT_OF_RANGE);
     return;
   }
   ChainedAnswer chained;
@@ -71,7 +71,7 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
     case CommMode::kMaced:
       // The card's MAC follows exactly the bytes asked for.
       if (chained.length != expected + kMacSize) {
-        WriteLetter(call, 'C');
+        WriteLetter(call, RDR_RESULT_CHECK_FAILED);
         return;
       }
       if (!SessionMacMatches(call, chained.data, chained.length)) return;
@@ -129,7 +129,7 @@ void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters, 
   for (;;) {
     CardAnswer answer;
     if (!Exchange(call, frame, &answer)) {
-      WriteLetter(call, 'T');
+      WriteLetter(call, RDR_RESULT_NO_ANSWER);
       return;
     }
     if (answer.readerLetter || (answer.HasStatus() && answer.Status() != kStatusMoreFrames)) {
@@ -138,7 +138,7 @@ void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters, 
     }
     // No status, or a card that wants more than there is.
     if (!answer.HasStatus() || sent == payloadLength) {
-      WriteLetter(call, 'F');
+      WriteLetter(call, RDR_RESULT_WRONG_FORM);
       return;
     }
     const size_t remaining = payloadLength - sent;
@@ -151,7 +151,7 @@ void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters, 
 
 bool WriteSizeAccepted(DesfireCall& call, size_t count) {
   if (count == 0 || count > kMaxTransfer) {
-    WriteLetter(call, 'R');
+    WriteLetter(call, RDR_RESULT_OUT_OF_RANGE);
     return false;
   }
   return true;
@@ -162,7 +162,7 @@ bool WriteSizeAccepted(DesfireCall& call, size_t count) {
 // Offset (3), length (3).
 void ReadData(DesfireCall& call) {
   if (call.inputCount != 6) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   CardFrame frame(kCommandReadData);
@@ -174,7 +174,7 @@ void ReadData(DesfireCall& call) {
 // Record size (3), offset (3), count (3); the record size only gives the answer's length.
 void ReadRecords(DesfireCall& call) {
   if (call.inputCount != 9) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   CardFrame frame(kCommandReadRecords);
@@ -186,7 +186,7 @@ void ReadRecords(DesfireCall& call) {
 // Offset (3), then the data; the length field is the number of data bytes.
 void WriteData(DesfireCall& call) {
   if (call.inputCount < 3) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const size_t count = static_cast<size_t>(call.inputCount) - 3;
@@ -200,7 +200,7 @@ void WriteData(DesfireCall& call) {
 // Offset (3), length (3) sent as given, then the data.
 void WriteRecord(DesfireCall& call) {
   if (call.inputCount < 6) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const size_t count = static_cast<size_t>(call.inputCount) - 6;

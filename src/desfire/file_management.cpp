@@ -36,7 +36,7 @@ uint16_t Rights(uint8_t low, uint8_t high) {
 
 void CreateFile(DesfireCall& call, uint8_t command, int32_t inputBytes) {
   if (call.inputCount != inputBytes) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const uint8_t slot = call.Slot();
@@ -62,7 +62,7 @@ void GetFileSettings(DesfireCall& call) {
 
 void ChangeFileSettings(DesfireCall& call) {
   if (call.inputCount != kSettingsBytes) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const uint8_t slot = call.Slot();
@@ -83,7 +83,7 @@ void ChangeFileSettings(DesfireCall& call) {
   }
   CardAnswer answer;
   if (!Exchange(call, frame, &answer)) {
-    WriteLetter(call, 'T');
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
   if (answer.count == 3 && answer.Status() == kStatusOk) {
@@ -124,7 +124,7 @@ void DeleteFile(DesfireCall& call) {
 // File number, communication setting, access rights low and high byte.
 void SetCurrentFile(DesfireCall& call) {
   if (call.inputCount != 4) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const uint8_t slot = call.Slot();

@@ -14,7 +14,7 @@ void ResetBlockNumber(DesfireCall& call) {
 // as the host wrote it, once it is known to be whole hexadecimal pairs.
 void SendCardCommand(DesfireCall& call) {
   if (call.inputCount < 1 || static_cast<size_t>(call.inputCount) > kMaxFrameBody) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   CardFrame frame;

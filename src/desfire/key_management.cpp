@@ -73,15 +73,15 @@ void SendChangeKey(DesfireCall& call, uint8_t keyNo, const uint8_t* cryptogram) 
 // Input: key number, then the request of the SAM's change-key command.
 void ChangeKeyWithSam(DesfireCall& call) {
   const uint8_t samMode = desfireState.samMode[call.Slot()];
-  if (samMode != 1 && samMode != 2) {
-    WriteLetter(call, 'O');
+  if (samMode != RDR_SAM_SESSION && samMode != RDR_SAM_KEY_TO_HOST) {
+    WriteLetter(call, RDR_RESULT_NO_SAM_SESSION);
     return;
   }
   const uint8_t keyNo = call.input[0];
   const uint8_t* request = call.input + 1;
   const size_t count = static_cast<size_t>(call.inputCount) - 1;
   if (CheckChangeCardKey(request, count) != ApduCheck::kOk) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   DropKeyNumberFromHostInput(call);
@@ -94,7 +94,7 @@ void ChangeKeyWithSam(DesfireCall& call) {
 
 void ChangeKeySettings(DesfireCall& call) {
   if (call.inputCount != 1) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   uint8_t cryptogram[kCipherBlock];
@@ -117,12 +117,12 @@ void ChangeKey(DesfireCall& call) {
     return;
   }
   if (call.inputCount != kChangeKeyHostForm) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const uint8_t slot = call.Slot();
   const uint8_t keyNo = call.input[0];
-  if (desfireState.samMode[slot] == 1) {
+  if (desfireState.samMode[slot] == RDR_SAM_SESSION) {
     // The SAM enciphers the new key under its session; the session stays as it is.
     uint8_t cryptogram[kKeyBlockSize];
     size_t length = 0;
@@ -156,7 +156,7 @@ void ChangeKey(DesfireCall& call) {
   frame.Add(cryptogram, sizeof cryptogram);
   CardAnswer answer;
   if (!Exchange(call, frame, &answer)) {
-    WriteLetter(call, 'T');
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
   // A card that accepts a new value for the key it was authenticated with ends the

@@ -45,7 +45,7 @@ constexpr size_t kShortAtrChars = 5;
 constexpr int32_t kShortAtrBytes = 5;
 
 bool IsSessionMode(uint8_t mode) {
-  return mode >= 1 && mode <= 3;
+  return mode >= RDR_SAM_SESSION && mode <= RDR_SAM_HOST_KEYS;
 }
 
 // "vanta" anywhere in the version text, in any case. The text is turned to lower case in
@@ -122,12 +122,12 @@ bool SendIfsRequest(DesfireCall& call, SamSlotAnswer* answer) {
 void NegotiateBlockSize(DesfireCall& call, uint8_t slot) {
   SamSlotAnswer answer;
   if (!SendIfsRequest(call, &answer)) {
-    WriteLetter(call, 'T');
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
   const size_t expected = call.ascii ? 2 * kIfsResponseSize : kIfsResponseSize;
   if (answer.rawLength != expected) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const uint8_t* inf = nullptr;
@@ -136,7 +136,7 @@ void NegotiateBlockSize(DesfireCall& call, uint8_t slot) {
       answer.bytes[1] != kIfsResponsePcb ||
       CheckT1Block(answer.bytes, kIfsResponseSize, &inf, &infLength) != T1Check::kOk ||
       infLength != 1) {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
   WriteSamBytes(call, &desfireState.samMode[slot], 1);
@@ -151,7 +151,7 @@ void ActivateSam(DesfireCall& call) {
   for (;;) {
     desfireState.t1Sequence[slot] = 0;
     if (call.inputCount != 1) {
-      WriteLetter(call, '?');
+      WriteLetter(call, RDR_RESULT_INVALID_INPUT);
       return;
     }
     const uint8_t mode = call.input[0];
@@ -162,18 +162,18 @@ void ActivateSam(DesfireCall& call) {
       command = marker ? SamSlotCommand{kSlotMarkerActivate, 0x00, 0x00}
                        : SamSlotCommand{kSlotActivate, desfireState.samTimeout, kActivationSpeed};
     } else {
-      desfireState.samMode[slot] = 0;
+      desfireState.samMode[slot] = RDR_SAM_OFF;
       command = marker ? SamSlotCommand{kSlotMarkerDeactivate, 0x00, 0x00}
                        : SamSlotCommand{kSlotDeactivate, desfireState.samTimeout, kActivationSpeed};
     }
     SamSlotAnswer answer;
     if (!SendSamSlotCommand(call, command, nullptr, 0, &answer)) {
-      WriteLetter(call, 'T');
+      WriteLetter(call, RDR_RESULT_NO_ANSWER);
       return;
     }
     if (desfireState.samSpeedOverride != 0) desfireState.samSpeed = desfireState.samSpeedOverride;
-    if (desfireState.samMode[slot] == 0 || IsFailureLetter(call, answer)) {
-      desfireState.samMode[slot] = 0;
+    if (desfireState.samMode[slot] == RDR_SAM_OFF || IsFailureLetter(call, answer)) {
+      desfireState.samMode[slot] = RDR_SAM_OFF;
       WriteSamBytes(call, &desfireState.samMode[slot], 1);
       return;
     }
@@ -185,7 +185,7 @@ void ActivateSam(DesfireCall& call) {
       if (NeedsFreshActivation(call, answer)) {
         SamSlotAnswer ignored;
         if (!SendSamSlotCommand(call, {kSlotDeactivate, 0x00, 0x00}, nullptr, 0, &ignored)) {
-          WriteLetter(call, 'T');
+          WriteLetter(call, RDR_RESULT_NO_ANSWER);
           return;
         }
         continue;
@@ -196,12 +196,12 @@ void ActivateSam(DesfireCall& call) {
     PpsRequest(desfireState.samSpeed, pps);
     if (!SendSamSlotCommand(call, {kSlotBlock, desfireState.samTimeout, kActivationSpeed}, pps,
                             kPpsSize, &answer)) {
-      WriteLetter(call, 'T');
+      WriteLetter(call, RDR_RESULT_NO_ANSWER);
       return;
     }
     if (!PpsEchoed(call, answer, pps)) {
-      desfireState.samMode[slot] = 0;
-      WriteLetter(call, 'F');
+      desfireState.samMode[slot] = RDR_SAM_OFF;
+      WriteLetter(call, RDR_RESULT_WRONG_FORM);
       return;
     }
     break;

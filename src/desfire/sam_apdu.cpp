@@ -46,7 +46,7 @@ void SamApdu::AddData(const uint8_t* data, size_t count) {
 }
 
 char ApduCheckLetter(ApduCheck check) {
-  return check == ApduCheck::kTooLong ? 'R' : '?';
+  return check == ApduCheck::kTooLong ? RDR_RESULT_OUT_OF_RANGE : RDR_RESULT_INVALID_INPUT;
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rdr/rdr.h"
+
 namespace rdr {
 
 // A T=1 block of this and its "e" header fill the binary count byte.

@@ -24,10 +24,14 @@ struct FixedCommand {
 };
 
 constexpr FixedCommand kFixedCommands[] = {
-    {48, 0xDC, false, 2, false}, {50, 0x64, true, 0, true},
-    {52, 0x6C, true, 0, true},   {54, 0x60, false, 0, true},
-    {56, 0x5A, false, 3, false}, {57, kInsDumpSessionKey, false, 0, true},
-    {58, 0x71, false, 8, false}, {60, kInsAuthenticateCard, false, 8, false},
+    {RDR_DF_SAM_DISABLE_CRYPTO, 0xDC, false, 2, false},
+    {RDR_DF_SAM_GET_KEY_ENTRY, 0x64, true, 0, true},
+    {RDR_DF_SAM_GET_KUC_ENTRY, 0x6C, true, 0, true},
+    {RDR_DF_SAM_GET_VERSION, 0x60, false, 0, true},
+    {RDR_DF_SAM_SELECT_APPLICATION, 0x5A, false, 3, false},
+    {RDR_DF_SAM_DUMP_SESSION_KEY, kInsDumpSessionKey, false, 0, true},
+    {RDR_DF_SAM_LOAD_INIT_VECTOR, 0x71, false, 8, false},
+    {RDR_DF_SAM_AUTHENTICATE_PICC_SECOND, kInsAuthenticateCard, false, 8, false},
 };
 
 ApduCheck BuildFixed(const FixedCommand& command, const uint8_t* input, size_t count,
@@ -42,15 +46,15 @@ ApduCheck BuildFixed(const FixedCommand& command, const uint8_t* input, size_t c
 
 ApduCheck BuildFromInput(uint8_t op, const uint8_t* input, size_t count, SamApdu* apdu) {
   switch (op) {
-    case 53:
+    case RDR_DF_SAM_CHANGE_KEY_PICC:
       return BuildChangeCardKey(input, count, apdu);
-    case 59:
+    case RDR_DF_SAM_AUTHENTICATE_PICC_FIRST:
       return BuildAuthenticateCardFirst(input, count, apdu);
-    case 61:
+    case RDR_DF_SAM_VERIFY_MAC:
       return BuildVerifyMac(input, count, apdu);
-    case 62:
+    case RDR_DF_SAM_GENERATE_MAC:
       return BuildGenerateMac(input, count, apdu);
-    case 63: {
+    case RDR_DF_SAM_DECIPHER_DATA: {
       // Plaintext length (3 bytes, low first), then the cryptogram.
       if (count < 3) return ApduCheck::kWrongLength;
       const uint32_t length = static_cast<uint32_t>(input[0]) |
@@ -58,7 +62,7 @@ ApduCheck BuildFromInput(uint8_t op, const uint8_t* input, size_t count, SamApdu
                               (static_cast<uint32_t>(input[2]) << 16);
       return BuildDecipher(length, input + 3, count - 3, apdu);
     }
-    case 64:
+    case RDR_DF_SAM_ENCIPHER_DATA:
       return BuildEncipher(input, count, apdu);
     default:
       for (const FixedCommand& command : kFixedCommands) {
@@ -72,7 +76,7 @@ ApduCheck BuildFromInput(uint8_t op, const uint8_t* input, size_t count, SamApdu
 
 void RunSamCommand(DesfireCall& call, uint8_t op) {
   if (call.inputCount < 0) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   SamApdu apdu;

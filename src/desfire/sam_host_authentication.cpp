@@ -50,9 +50,9 @@ void Diversify(const uint8_t* diversification, uint8_t* key) {
   work[0] = kDiversificationTag;
   std::memcpy(work + 1, diversification, kDiversificationBytes);
   for (size_t i = 0; i < kBlock; ++i) work[i] ^= key[i];
-  DesCbcEncrypt(flagTriple, key, work, kBlock, work);
+  DesCbcEncrypt(RDR_DES_TRIPLE, key, work, kBlock, work);
   for (size_t i = 0; i < kBlock; ++i) work[kBlock + i] = key[kBlock + i] ^ work[i];
-  DesCbcEncrypt(flagTriple, key, work + kBlock, kBlock, work + kBlock);
+  DesCbcEncrypt(RDR_DES_TRIPLE, key, work + kBlock, kBlock, work + kBlock);
   std::memcpy(key, work, sizeof work);
 }
 
@@ -67,13 +67,13 @@ void ProveHostKey(DesfireCall& call, uint8_t slot, uint8_t* key, const SamAnswer
   uint8_t* proof = secrets[3];  // and secrets[4]
   uint8_t* check = secrets[5];
 
-  DesCbcDecrypt(flagTriple, key, challenge.inf, kBlock, rndB);
+  DesCbcDecrypt(RDR_DES_TRIPLE, key, challenge.inf, kBlock, rndB);
   for (size_t i = 0; i < kBlock; ++i) rndA[i] = RandomByte();
   MakeSessionKey(rndA, rndB, desfireState.hostSessionKey[slot]);
 
   std::memcpy(proof, rndA, kBlock);
   RotateLeft(rndB, proof + kBlock);
-  DesCbcEncrypt(flagTriple, key, proof, 2 * kBlock, proof);
+  DesCbcEncrypt(RDR_DES_TRIPLE, key, proof, 2 * kBlock, proof);
 
   SamApdu apdu;
   apdu.Start(kInsAuthenticateHost, 0x00);
@@ -81,10 +81,10 @@ void ProveHostKey(DesfireCall& call, uint8_t slot, uint8_t* key, const SamAnswer
   apdu.AddLe();
   SamAnswer answer;
   if (!SamStep(call, apdu, kSwOk, kBlock, &answer)) return;
-  DesCbcDecrypt(flagTriple, key, answer.inf, kBlock, check);
+  DesCbcDecrypt(RDR_DES_TRIPLE, key, answer.inf, kBlock, check);
   RotateLeft(rndA, rotated);
   if (!ConstantTimeEqual(check, rotated, kBlock)) {
-    WriteLetter(call, 'X');
+    WriteLetter(call, RDR_RESULT_NO_PROOF);
     return;
   }
   desfireState.hostAuthenticated[slot] = 1;
@@ -100,7 +100,7 @@ void AuthenticateHostToSam(DesfireCall& call) {
   const uint8_t mode = call.inputCount >= 1 ? call.input[0] : 0;
   const int32_t needed = InputNeeded(mode);
   if (call.inputCount < 1 || needed == 0 || call.inputCount < needed) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   desfireState.hostOption = mode & kModeDiversify;
@@ -144,7 +144,7 @@ void AuthenticateHostToSam(DesfireCall& call) {
     return;
   }
   if (answer.DataLength() != kBlock) {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
   if (diversified) Diversify(call.input + kDiversificationOffset, key);

@@ -8,7 +8,7 @@ namespace rdr {
 // A slot that does not exist selects slot 0.
 void SelectSamSlot(DesfireCall& call) {
   if (call.inputCount != 1) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   desfireState.slot = call.input[0] < kSlotCount ? call.input[0] : 0;
@@ -18,7 +18,7 @@ void SelectSamSlot(DesfireCall& call) {
 // 0 lets the next activation negotiate the speed again.
 void SetSamSpeedOverride(DesfireCall& call) {
   if (call.inputCount != 1) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   desfireState.samSpeedOverride = call.input[0];

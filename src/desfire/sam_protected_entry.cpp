@@ -54,7 +54,7 @@ void SendEntry(DesfireCall& call, uint8_t ins, bool plain) {
   data[entryLength + 1] = static_cast<uint8_t>(crc >> 8);
   if (!plain) {
     const uint8_t slot = call.Slot();
-    const uint8_t flags = desfireState.hostSingleDes[slot] == 1 ? 0 : flagTriple;
+    const uint8_t flags = desfireState.hostSingleDes[slot] == 1 ? 0 : RDR_DES_TRIPLE;
     DesCbcEncrypt(flags, desfireState.hostSessionKey[slot], data, static_cast<int32_t>(length),
                   data);
   }
@@ -80,7 +80,7 @@ void ChangeSamEntry(DesfireCall& call) {
     expected = kEntryPassThroughInput;
   }
   if (call.inputCount < 1 || call.inputCount != expected) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   if (mode != kModePlain && passThrough) {
@@ -92,7 +92,7 @@ void ChangeSamEntry(DesfireCall& call) {
     return;
   }
   if (mode != kModePlain && !HostSession(call)) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   SendEntry(call, kInsChangeEntry, mode == kModePlain);
@@ -101,12 +101,12 @@ void ChangeSamEntry(DesfireCall& call) {
 void ChangeSamCounterEntry(DesfireCall& call) {
   const int32_t expected = desfireState.hostOption == 0 ? kCounterInput : kCounterDiversifiedInput;
   if (call.inputCount != expected) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const bool plain = call.input[0] == kModePlain;
   if (!plain && !HostSession(call)) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   SendEntry(call, kInsChangeCounterEntry, plain);

@@ -19,7 +19,7 @@ constexpr uint8_t kOptionDiversify = 0x01;
 bool SamVerifyMac(DesfireCall& call, const uint8_t* dataAndMac, size_t count) {
   SamApdu apdu;
   if (BuildVerifyMac(dataAndMac, count, &apdu) != ApduCheck::kOk) {
-    WriteLetter(call, 'C');
+    WriteLetter(call, RDR_RESULT_CHECK_FAILED);
     return false;
   }
   SamAnswer answer;
@@ -31,7 +31,7 @@ bool SamDecipher(DesfireCall& call, const uint8_t* cryptogram, size_t count, siz
   SamApdu apdu;
   if (BuildDecipher(static_cast<uint32_t>(expectedLength), cryptogram, count, &apdu) !=
       ApduCheck::kOk) {
-    WriteLetter(call, 'C');
+    WriteLetter(call, RDR_RESULT_CHECK_FAILED);
     return false;
   }
   SamAnswer answer;
@@ -65,7 +65,7 @@ bool SamEncipher(DesfireCall& call, const uint8_t* data, size_t count, size_t ex
   if (!SamStep(call, apdu, kSwOk, expectedLength, &answer)) return false;
   const size_t got = answer.DataLength();
   if (got == 0 || got > capacity) {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return false;
   }
   std::memcpy(cryptogram, answer.inf, got);
@@ -94,7 +94,7 @@ bool SamAuthenticateFirst(DesfireCall& call, const uint8_t* request, size_t coun
   constexpr size_t kPlain = 3;
   const bool diversified = count >= 1 && (request[0] & kOptionDiversify) != 0;
   if (count != kPlain + (diversified ? kDiversificationBytes : 0)) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return false;
   }
   uint8_t built[kPlain + kAuthenticationBlock + 1 + kDiversificationBytes];
@@ -110,7 +110,7 @@ bool SamAuthenticateFirst(DesfireCall& call, const uint8_t* request, size_t coun
   }
   SamApdu apdu;
   if (BuildAuthenticateCardFirst(built, length, &apdu) != ApduCheck::kOk) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return false;
   }
   SamAnswer answer;

@@ -14,7 +14,7 @@ bool SamStep(DesfireCall& call, const SamApdu& apdu, uint16_t statusWord, size_t
     return false;
   }
   if (!answer->HasStatusWord()) {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return false;
   }
   if (answer->StatusWord() != statusWord) {
@@ -22,7 +22,7 @@ bool SamStep(DesfireCall& call, const SamApdu& apdu, uint16_t statusWord, size_t
     return false;
   }
   if (dataLength != kAnyLength && answer->DataLength() != dataLength) {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return false;
   }
   return true;
@@ -40,21 +40,21 @@ void SamPassOn(DesfireCall& call, const SamApdu& apdu) {
 
 void WriteSamStatus(DesfireCall& call, const SamAnswer& answer) {
   if (!answer.HasStatusWord()) {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
   const uint8_t sw1 = answer.inf[answer.length - 2];
   const uint8_t sw2 = answer.inf[answer.length - 1];
   if (call.ascii) {
     char* text = reinterpret_cast<char*>(call.out);
-    text[0] = 'S';
+    text[0] = RDR_RESULT_SAM_ERROR;
     ByteToHex(sw1, text + 1);
     ByteToHex(sw2, text + 3);
     text[5] = 0;
     return;
   }
   call.out[0] = 3;
-  call.out[1] = 'S';
+  call.out[1] = RDR_RESULT_SAM_ERROR;
   call.out[2] = sw1;
   call.out[3] = sw2;
 }

@@ -31,18 +31,18 @@ char SamTransceive(DesfireCall& call, const SamApdu& apdu, SamAnswer* answer) {
 
   SamSlotAnswer reply;
   const SamSlotCommand command = {kSlotBlock, desfireState.samTimeout, desfireState.samSpeed};
-  if (!SendSamSlotCommand(call, command, block, length, &reply)) return 'T';
-  if (reply.count < 0) return 'F';
+  if (!SendSamSlotCommand(call, command, block, length, &reply)) return RDR_RESULT_NO_ANSWER;
+  if (reply.count < 0) return RDR_RESULT_WRONG_FORM;
   const uint8_t* data = nullptr;
   size_t dataLength = 0;
   switch (CheckT1Block(reply.bytes, static_cast<size_t>(reply.count), &data, &dataLength)) {
     case T1Check::kOk:
       break;
     case T1Check::kBadLrc:
-      return 'C';
+      return RDR_RESULT_CHECK_FAILED;
     case T1Check::kShort:
     case T1Check::kTooLong:
-      return 'F';
+      return RDR_RESULT_WRONG_FORM;
   }
   std::memcpy(answer->inf, data, dataLength);
   answer->length = dataLength;

@@ -12,7 +12,7 @@ namespace rdr {
 namespace {
 
 uint8_t SessionFlags() {
-  return desfireState.singleDes[CurrentSlot()] == 1 ? 0 : flagTriple;
+  return desfireState.singleDes[CurrentSlot()] == 1 ? 0 : RDR_DES_TRIPLE;
 }
 const uint8_t* SessionKey() {
   return desfireState.sessionKey[CurrentSlot()];

@@ -8,7 +8,7 @@ namespace rdr {
 namespace {
 
 bool SamKeepsSession(const DesfireCall& call) {
-  return desfireState.samMode[call.Slot()] == 1;
+  return desfireState.samMode[call.Slot()] == RDR_SAM_SESSION;
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ bool SessionMacMatches(DesfireCall& call, const uint8_t* dataAndMac, size_t coun
   if (SamKeepsSession(call)) return SamVerifyMac(call, dataAndMac, count);
   const size_t dataLength = count - kMacSize;
   if (!MacMatches(dataAndMac, dataLength, dataAndMac + dataLength)) {
-    WriteLetter(call, 'C');
+    WriteLetter(call, RDR_RESULT_CHECK_FAILED);
     return false;
   }
   return true;
@@ -42,7 +42,7 @@ bool SessionDecipher(DesfireCall& call, const uint8_t* cryptogram, size_t count,
                      size_t expectedLength, uint8_t* plain) {
   if (SamKeepsSession(call)) return SamDecipher(call, cryptogram, count, expectedLength, plain);
   if (!DecipherFromCard(cryptogram, count, expectedLength, plain)) {
-    WriteLetter(call, 'C');
+    WriteLetter(call, RDR_RESULT_CHECK_FAILED);
     return false;
   }
   return true;

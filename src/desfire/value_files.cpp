@@ -30,7 +30,7 @@ constexpr size_t kValueSize = 4;
 
 void ChangeValue(DesfireCall& call, uint8_t command, uint8_t accessSet, bool authenticationTest) {
   if (call.inputCount != kValueBytes) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const uint8_t slot = call.Slot();
@@ -66,7 +66,7 @@ void ChangeValue(DesfireCall& call, uint8_t command, uint8_t accessSet, bool aut
 
 void GetValue(DesfireCall& call) {
   if (call.inputCount != 0) {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   const uint8_t slot = call.Slot();
@@ -74,11 +74,11 @@ void GetValue(DesfireCall& call) {
   frame.Add(desfireState.fileNo[slot]);
   CardAnswer answer;
   if (!Exchange(call, frame, &answer)) {
-    WriteLetter(call, 'T');
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
   if (!answer.HasStatus()) {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
   if (answer.Status() != kStatusOk) {
@@ -88,7 +88,7 @@ void GetValue(DesfireCall& call) {
   // The value alone, or 8 bytes: value and MAC, or the value's cryptogram.
   const int32_t rest = answer.DataLength();
   if (rest != kValueBytes && rest != 2 * kValueBytes) {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
   const uint8_t* data = answer.Data();
@@ -99,7 +99,7 @@ void GetValue(DesfireCall& call) {
       return;
     case CommMode::kMaced:
       if (!protectedLength) {
-        WriteLetter(call, 'C');
+        WriteLetter(call, RDR_RESULT_CHECK_FAILED);
         return;
       }
       if (!SessionMacMatches(call, data, 2 * kValueSize)) return;
@@ -107,7 +107,7 @@ void GetValue(DesfireCall& call) {
       return;
     case CommMode::kEnciphered: {
       if (!protectedLength) {
-        WriteLetter(call, 'C');
+        WriteLetter(call, RDR_RESULT_CHECK_FAILED);
         return;
       }
       uint8_t value[kValueSize];

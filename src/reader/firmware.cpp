@@ -20,27 +20,27 @@ constexpr int32_t kChunkAnswerTimeoutMs = 1000;
 constexpr char kBootloaderPrefix[] = "Bootloader";
 
 uint8_t ResultOf(const uint8_t* response) {
-  if (response[0] != 1) return 8;
+  if (response[0] != 1) return RDR_UPDATE_OTHER_ANSWER;
   switch (response[1]) {
     case 'R':
-      return 0;
+      return RDR_UPDATE_ACCEPTED;
     case 'W':
-      return 255;
+      return RDR_UPDATE_ANSWER_W;
     case 'E':
-      return 2;
+      return RDR_UPDATE_ANSWER_E;
     case 'F':
-      return 3;
+      return RDR_UPDATE_ANSWER_F;
     case 'X':
-      return 4;
+      return RDR_UPDATE_ANSWER_X;
     default:
-      return 8;
+      return RDR_UPDATE_OTHER_ANSWER;
   }
 }
 
 }  // namespace
 
 void RollingDecipher(uint8_t rollingKey[16], const uint8_t in[8], uint8_t out[8]) {
-  DesCbcDecrypt(flagTriple | flagNoChain, rollingKey, in, 8, out);
+  DesCbcDecrypt(RDR_DES_TRIPLE | RDR_DES_ECB, rollingKey, in, 8, out);
   for (int k = 0; k < 8; ++k) {
     const uint8_t t = rollingKey[8 + k];
     rollingKey[k] ^= t;
@@ -50,13 +50,13 @@ void RollingDecipher(uint8_t rollingKey[16], const uint8_t in[8], uint8_t out[8]
 
 int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t size,
                      const uint8_t* key, uint8_t options) {
-  if (reader == nullptr) return -1;
+  if (reader == nullptr) return RDR_FIRMWARE_NO_READER;
   if (image == nullptr || key == nullptr || size < 16) return 0;
   FirmwareState& s = firmwareState;
   std::memcpy(s.loadKey, key, sizeof s.loadKey);
   std::memcpy(s.rollingKey, key, sizeof s.rollingKey);
   uint8_t header[8];
-  DesCbcDecrypt(flagTriple | flagNoChain, s.loadKey, image, 8, header);
+  DesCbcDecrypt(RDR_DES_TRIPLE | RDR_DES_ECB, s.loadKey, image, 8, header);
   const bool good = std::memcmp(header, kHeaderCheck, 7) == 0;
   std::memset(header, 0, sizeof header);
   if (!good) {
@@ -66,7 +66,7 @@ int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t s
     s.imageSize = 0;
     s.position = kFirmwareHeaderSize;
     s.firstChunk = 1;
-    return -2;
+    return RDR_FIRMWARE_BAD_KEY;
   }
   s.image = image;
   s.imageSize = size;
@@ -84,7 +84,7 @@ void InitUpdateFirmware() {
 }
 
 uint8_t UpdateFirmware(CReaderClass* reader) {
-  if (reader == nullptr) return 7;
+  if (reader == nullptr) return RDR_UPDATE_NO_READER;
   FirmwareState& s = firmwareState;
   uint8_t response[kLineMax + 1] = {};
   if (s.firstChunk == 1) {
@@ -96,14 +96,14 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
         (strnlen(reinterpret_cast<const char*>(response) + 1, kPrefix) < kPrefix ||
          std::strncmp(reinterpret_cast<const char*>(response) + 1, kBootloaderPrefix, kPrefix) !=
              0)) {
-      return 6;
+      return RDR_UPDATE_NOT_BOOTLOADER;
     }
   }
 
   // 249, then the first 249 deciphered bytes of the chunk.
   uint8_t message[1 + kFirmwareChunkSize] = {};
   for (int32_t i = 0; i < kBlocksPerChunk; ++i) {
-    if (s.image == nullptr || s.position + 8 > s.imageSize) return 1;
+    if (s.image == nullptr || s.position + 8 > s.imageSize) return RDR_UPDATE_COMPLETE;
     uint8_t block[8];
     RollingDecipher(s.rollingKey, s.image + s.position, block);
     std::memcpy(message + 1 + 8 * i, block, 8);
@@ -111,7 +111,7 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
   }
   message[0] = kFirmwareSentBytes;
   if (s.firstChunk == 1) {
-    message[1] = (s.options & 1) != 0 ? 7 : 6;
+    message[1] = (s.options & RDR_FIRMWARE_FIRST_CHUNK_7) != 0 ? 7 : 6;
     s.firstChunk = 0;
   }
 
@@ -120,7 +120,7 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
     SendGetConventional(reader, "", message, response, &timeout);
     if (response[0] != 0) return ResultOf(response);
   }
-  return 5;
+  return RDR_UPDATE_NO_ANSWER;
 }
 
 }  // namespace rdr

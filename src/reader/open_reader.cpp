@@ -127,7 +127,7 @@ CReaderClass* OpenReader(CCommSerial* comm, uint8_t station, int32_t type) {
   reader->LoadConfig();
   if (reader->stationId == 0) reader->stationId = station;
 
-  if (comm->commProtocol == kProtocolAscii) {
+  if (comm->commProtocol == RDR_PROTOCOL_ASCII) {
     // The reset goes out as it is, whatever the model calls it.
     const uint8_t reset = 'x';
     comm->SendFrame(kAnyStation, &reset, 1, nullptr, 0);

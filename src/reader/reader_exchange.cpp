@@ -30,7 +30,7 @@ int32_t CReaderClass::Send(const char* command, const uint8_t* data, int32_t len
   if (commandLength >= kCommandBufferSize) return 0;
   std::memcpy(commandBuffer, text, commandLength + 1);
 
-  const bool ascii = comm->commProtocol == kProtocolAscii;
+  const bool ascii = comm->commProtocol == RDR_PROTOCOL_ASCII;
   if (ascii) {
     // Ascii data is a text; what is sent never reaches past its end.
     const char* dataText = data != nullptr ? reinterpret_cast<const char*>(data) : "";

@@ -58,7 +58,7 @@ void SetReaderConfig(CReaderClass* reader, ReaderConfig* config) {
   comm->Open(comm->portName);
   comm->binFlagMode = 0;
 
-  if (comm->commProtocol == kProtocolBinary) {
+  if (comm->commProtocol == RDR_PROTOCOL_BINARY) {
     // Does the reader put a flag byte before its answers? Its answer to "read userport" is
     // one byte, or two with the flag.
     char probe[kCommandBufferSize] = "read userport";

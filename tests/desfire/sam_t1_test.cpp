@@ -85,7 +85,7 @@ TEST_P(SamT1Test, AnswerBlockChecks) {
 
 TEST(SamT1Ascii, TextThatIsNoBlockIsRefused) {
   desfireState = DesfireState{};
-  FakeReader reader(kProtocolAscii);
+  FakeReader reader(RDR_PROTOCOL_ASCII);
   for (const char* text : {"0000029000925", "00000290009G", "?"}) {
     Reply reply;
     reply.rawText = text;

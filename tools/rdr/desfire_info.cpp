@@ -37,7 +37,7 @@ std::string KeySettingsText(const DesfireResult& result) {
 }
 
 void Files(DesfireCard& card, const CommonOptions& common, Json& app) {
-  const DesfireResult ids = card.Run(12);
+  const DesfireResult ids = card.Run(RDR_DF_GET_FILE_IDS);
   if (!ids.Ok()) {
     app.Set("files", ids.ToJson());
     if (!common.json) std::printf("    files: %s\n", ids.Text().c_str());
@@ -70,7 +70,7 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
     Step(common, document, "select_picc", "select card level", picc);
     return kExitRefused;
   }
-  const DesfireResult version = card.Run(11);
+  const DesfireResult version = card.Run(RDR_DF_GET_VERSION);
   if (version.Ok() && version.data.size() >= 28) {
     const Bytes& v = version.data;
     Json json = Json::Object();
@@ -90,10 +90,10 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
   } else {
     Step(common, document, "version", "version", version);
   }
-  const DesfireResult piccKeys = card.Run(3);
+  const DesfireResult piccKeys = card.Run(RDR_DF_GET_KEY_SETTINGS);
   document.Set("card_key_settings", KeySettings(piccKeys));
   if (!common.json) std::printf("card keys  %s\n", KeySettingsText(piccKeys).c_str());
-  const DesfireResult aids = card.Run(8);
+  const DesfireResult aids = card.Run(RDR_DF_GET_APPLICATION_IDS);
   if (!aids.Ok()) {
     Step(common, document, "applications", "applications", aids);
     return kExitRefused;
@@ -117,7 +117,7 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
       app.Set("authenticate", auth.ToJson());
       if (!common.json) std::printf("    authenticate: %s\n", auth.Text().c_str());
     }
-    const DesfireResult keys = card.Run(3);
+    const DesfireResult keys = card.Run(RDR_DF_GET_KEY_SETTINGS);
     app.Set("key_settings", KeySettings(keys));
     if (!common.json) std::printf("    keys: %s\n", KeySettingsText(keys).c_str());
     Files(card, common, app);

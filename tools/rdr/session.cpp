@@ -28,7 +28,7 @@ bool PortExists(const std::string& port) {
 }  // namespace
 
 const char* ProtocolName(uint8_t protocol) {
-  return protocol == 1 ? "binary" : "ascii";
+  return protocol == RDR_PROTOCOL_BINARY ? "binary" : "ascii";
 }
 
 Session::~Session() {
@@ -89,10 +89,10 @@ std::unique_ptr<Session> OpenSession(const std::string& port, const CommonOption
     for (uint8_t protocol : protocols) {
       const auto start = std::chrono::steady_clock::now();
       ReaderConfig config{baud, protocol, 0, {0, 0}};
-      RDR_COMM comm = RDR_OpenComm(port.c_str(), 0, &config);
+      RDR_COMM comm = RDR_OpenComm(port.c_str(), RDR_OPEN_FIXED, &config);
       // A reader that also answers the version command is ours; a stray byte at a wrong rate
       // alone does not make one.
-      RDR_READER reader = comm != nullptr ? RDR_OpenReader(comm, 0xFF, 0) : nullptr;
+      RDR_READER reader = comm != nullptr ? RDR_OpenReader(comm, 0xFF, RDR_TYPE_NONE) : nullptr;
       ProbeTry attempt;
       attempt.baud = baud;
       attempt.protocol = protocol;
