@@ -33,3 +33,12 @@ def test_enums_take_their_values_from_the_table():
     assert [int(mode) for mode in SamMode] == [0, 1, 2, 3]
     assert Protocol.BINARY == VALUES["RDR_PROTOCOL_BINARY"]
     assert ReceiveMode.CONTINUOUS == VALUES["RDR_RECEIVE_CONTINUOUS"]
+
+
+def test_version_is_the_cmake_projects():
+    import rdr
+
+    cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    project = re.search(r"project\(rdr VERSION ([0-9.]+)", cmake)
+    assert project is not None
+    assert rdr.__version__ == project.group(1) == rdr.library_version()

@@ -25,7 +25,8 @@ RDR_API uint8_t RDR_CALL RDR_WakeupComm(RDR_COMM handle) {
 RDR_API void* RDR_CALL RDR_GetCommDeviceHandle(RDR_COMM handle) {
   rdr::CCommSerial* comm = AsComm(handle);
   if (comm == nullptr) return nullptr;
-  return reinterpret_cast<void*>(comm->PortHandle());
+  // The export hands the OS handle out as a pointer-sized value.
+  return reinterpret_cast<void*>(comm->PortHandle());  // NOLINT(performance-no-int-to-ptr)
 }
 
 RDR_API uint8_t RDR_CALL RDR_SetCommProtocol(RDR_COMM handle, uint8_t protocol) {

@@ -195,7 +195,7 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
         break;
       case 4:
         TraceReceived(kept + linePos, got);
-        for (uint32_t i = 0; i < got; ++i) rxBcc ^= kept[linePos + i];
+        for (uint32_t i = 0; i < got; ++i) rxBcc ^= kept[static_cast<uint32_t>(linePos) + i];
         linePos += static_cast<int32_t>(got);
         rxRemaining -= got;
         if (rxRemaining == 0) rxState = 5;

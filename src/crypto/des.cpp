@@ -253,7 +253,7 @@ static_assert(PermutationsMatchStandard(), "IP or FP does not match the standard
 
 // ---- Key schedule and block function. ---------------------------------------------------------
 
-constexpr int kWordsPerKey = 32;  // 16 rounds, two words each
+constexpr size_t kWordsPerKey = 32;  // 16 rounds, two words each
 
 // Round keys of one DES stage, in the order the stage uses them, for up to three stages.
 struct Schedule {
@@ -281,8 +281,8 @@ void ExpandKey(const uint8_t* key, bool reverse, int stage, Schedule& schedule) 
                        kPc2ByChunk[2][(c >> 7) & 0x7F] | kPc2ByChunk[3][c & 0x7F] |
                        kPc2ByChunk[4][d >> 21] | kPc2ByChunk[5][(d >> 14) & 0x7F] |
                        kPc2ByChunk[6][(d >> 7) & 0x7F] | kPc2ByChunk[7][d & 0x7F];
-    const size_t at =
-        static_cast<size_t>(stage * kWordsPerKey + 2 * (reverse ? 15 - round : round));
+    const size_t at = static_cast<size_t>(stage) * kWordsPerKey +
+                      2 * static_cast<size_t>(reverse ? 15 - round : round);
     schedule.words[at] = static_cast<uint32_t>(k >> 32);
     schedule.words[at + 1] = static_cast<uint32_t>(k);
   }

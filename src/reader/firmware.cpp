@@ -106,7 +106,7 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
     if (s.image == nullptr || s.position + 8 > s.imageSize) return RDR_UPDATE_COMPLETE;
     uint8_t block[8];
     RollingDecipher(s.rollingKey, s.image + s.position, block);
-    std::memcpy(message + 1 + 8 * i, block, 8);
+    std::memcpy(message + 1 + 8 * static_cast<size_t>(i), block, 8);
     s.position += 8;
   }
   message[0] = kFirmwareSentBytes;

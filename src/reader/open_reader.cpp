@@ -92,16 +92,16 @@ ReaderModel SelectModel(const char* text) {
 
 const char* DefaultVersionText(int32_t type) {
   switch (type) {
-    case 0:
+    case RDR_TYPE_NONE:
       return "";
-    case 1:
-    case 20:
+    case RDR_TYPE_POLYBAND:
+    case RDR_TYPE_POLYBAND_20:
       return "Polyband 1.x";
-    case 15:
+    case RDR_TYPE_BOOTLOADER:
       return "Bootloader 0.x/1.x";
-    case 16:
+    case RDR_TYPE_BRIO:
       return "Brio 2.x";
-    case 19:
+    case RDR_TYPE_TAV:
       return "Tav 1.x";
     default:
       return "Cobalt 1.0";

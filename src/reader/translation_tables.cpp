@@ -15,7 +15,9 @@ constexpr ModelTable MakeTable(std::initializer_list<PlainCommand> plain,
                                std::initializer_list<int32_t> iso, uint8_t ratsFrameBits,
                                HltaForm hlta) {
   ModelTable table;
-  for (const PlainCommand& command : plain) table.plain.at(command.code) = command.text;
+  for (const PlainCommand& command : plain) {
+    table.plain.at(static_cast<size_t>(command.code)) = command.text;
+  }
   for (int32_t code : iso) {
     table.isoKeywords = static_cast<uint16_t>(table.isoKeywords | 1u << (code - kFirstIsoKeyword));
   }
@@ -28,7 +30,7 @@ constexpr ModelTable MakeTable(std::initializer_list<PlainCommand> plain,
 // exactly when the model has it.
 constexpr bool IsWellFormed(const ModelTable& table) {
   for (int32_t code = kFirstIsoKeyword; code <= kLastIsoKeyword; ++code) {
-    if (table.plain[code] != nullptr) return false;
+    if (table.plain[static_cast<size_t>(code)] != nullptr) return false;
   }
   return table.HasIso(kKeywordIsoHlta) == (table.hlta != HltaForm::kNone);
 }
