@@ -11,27 +11,14 @@ namespace {
 constexpr int32_t kHostOnlyRate = 968571;
 constexpr uint32_t kReopenPauseMs = 100;
 
-const RegisterLayout* LayoutOf(const CReaderClass* reader) {
-  switch (reader->readerType) {
-    case kTypePolyband10:
-    case kTypeBrio20:
-      return &kRegistersPolyband;
-    case kTypeTav10:
-      return &kRegistersTav;
-    case kTypeCobalt10:
-      return &kRegistersCobalt;
-    default:
-      return nullptr;
-  }
-}
-
 // The values that will be used: a rate the reader's own table cannot hold becomes 9600,
 // which is what its register is then set to, so host and reader stay at the same rate.
 void Normalise(const CReaderClass* reader, ReaderConfig* config) {
   if (config->stationId == 0 || config->stationId == 0xFF) config->stationId = 1;
   if (config->protocol != 0 && config->protocol != 1) config->protocol = 0;
   if (config->baudRate == kHostOnlyRate) return;
-  const RegisterLayout* layout = LayoutOf(reader);
+  const RegisterLayout* layout = ModelRowOfType(reader->readerType).registers;
+  // A reader without registers is held to the widest code table.
   const RegisterLayout widest = kRegistersPolyband;
   if (BaudCode(layout != nullptr ? *layout : widest, config->baudRate) < 0) {
     config->baudRate = 9600;
