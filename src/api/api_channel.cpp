@@ -31,7 +31,7 @@ RDR_API void* RDR_CALL RDR_GetCommDeviceHandle(RDR_COMM handle) {
 
 RDR_API uint8_t RDR_CALL RDR_SetCommProtocol(RDR_COMM handle, uint8_t protocol) {
   const uint8_t value = protocol == RDR_PROTOCOL_BINARY ? RDR_PROTOCOL_BINARY : RDR_PROTOCOL_ASCII;
-  if (rdr::CCommSerial* comm = AsComm(handle)) comm->commProtocol = value;
+  if (rdr::CCommSerial* comm = AsComm(handle)) comm->SetProtocol(value);
   return value;
 }
 
@@ -44,7 +44,7 @@ RDR_API void RDR_CALL RDR_SetCommBaudRate(RDR_COMM handle, int32_t baudRate) {
   rdr::CCommSerial* comm = AsComm(handle);
   if (comm == nullptr) return;
   const int32_t rate = rdr::IsAcceptedBaudRate(baudRate) ? baudRate : 9600;
-  comm->commBaudRate = rate;
+  comm->SetBaudRateSetting(rate);
   comm->ApplyBaudRate(rate);
 }
 
@@ -55,7 +55,7 @@ RDR_API int32_t RDR_CALL RDR_GetCommBaudRate(RDR_COMM handle) {
 
 RDR_API void RDR_CALL RDR_SetCommTimeout(RDR_COMM handle, int32_t milliseconds) {
   if (rdr::CCommSerial* comm = AsComm(handle)) {
-    comm->commTimeout = milliseconds;
+    comm->SetTimeout(milliseconds);
   } else {
     rdr::defaultCommTimeout = milliseconds;
   }
@@ -69,8 +69,7 @@ RDR_API int32_t RDR_CALL RDR_GetCommTimeout(RDR_COMM handle) {
 RDR_API void RDR_CALL RDR_SetCommContRcv(RDR_COMM handle, uint8_t mode) {
   rdr::CCommSerial* comm = AsComm(handle);
   if (comm == nullptr) return;
-  comm->ResetReceive();
-  comm->contRcv = mode;
+  comm->SetReceiveMode(mode);
 }
 
 RDR_API uint8_t RDR_CALL RDR_GetCommContRcv(RDR_COMM handle) {

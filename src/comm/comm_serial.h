@@ -52,6 +52,25 @@ class CCommSerial final : public CCommClass {
     rxBcc = 0;
   }
 
+  // The settings that the exports and the reader layer change. The fields stay where they
+  // are (their layout is fixed), but only the channel writes them.
+  void SetProtocol(uint8_t protocol) { commProtocol = protocol; }
+  // The rate stored for the next Open; ApplyBaudRate changes the open port's.
+  void SetBaudRateSetting(int32_t rate) { commBaudRate = rate; }
+  void SetTimeout(int32_t milliseconds) { commTimeout = milliseconds; }
+  // A new receive mode starts from an empty receive state.
+  void SetReceiveMode(uint8_t mode) {
+    ResetReceive();
+    contRcv = mode;
+  }
+  void SetTrace(bool on) { debugOutputState = on ? 1 : 0; }
+  uint8_t TraceState() const { return debugOutputState; }
+  // Restores a state that TraceState returned.
+  void RestoreTrace(uint8_t state) { debugOutputState = state; }
+  void EnableTiming() { timingEnabled = 1; }
+  // Whether binary answers carry a flag byte (found by the reader layer's configuration).
+  void SetBinFlagMode(bool on) { binFlagMode = on ? 1 : 0; }
+
   // Frames one command for the current protocol and writes it. Returns the bytes written,
   // 0 when the frame is too long for the protocol, -1 when there is nothing to send.
   int32_t SendFrame(uint8_t stationId, const uint8_t* command, size_t commandLength,

@@ -78,10 +78,10 @@ constexpr std::array<Operation, kOperationCount> kOperations = [] {
 // No DESFire traffic reaches the trace, whichever way the call ends.
 class TraceOff {
  public:
-  explicit TraceOff(CCommSerial* comm) : comm_(comm), saved_(comm->debugOutputState) {
-    comm_->debugOutputState = 0;
+  explicit TraceOff(CCommSerial* comm) : comm_(comm), saved_(comm->TraceState()) {
+    comm_->SetTrace(false);
   }
-  ~TraceOff() { comm_->debugOutputState = saved_; }
+  ~TraceOff() { comm_->RestoreTrace(saved_); }
   TraceOff(const TraceOff&) = delete;
   TraceOff& operator=(const TraceOff&) = delete;
 

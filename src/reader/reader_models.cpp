@@ -16,83 +16,38 @@ CReaderClass* New() {
 }
 
 // Matched in this order; the unknown reader's row comes last and matches nothing.
+// clang-format off
 constexpr ReaderModelRow kRows[] = {
-    // model, readerType, version rule, "ox" check, multiselect, version texts, RDR_OpenReader
-    // types, assumed version text, registers, commands, class
-    //
+    // model, readerType, version rule, "ox" check, multiselect,
+    //   version texts, RDR_OpenReader types, assumed version text,
+    //   registers, commands, class
+
     // A reader running its bootloader: reset and version only.
-    {ReaderModel::kBootloader01,
-     15,
-     VersionRule::kHeadPrefix,
-     false,
-     false,
-     {"Bootloader 0", "Bootloader 1"},
-     {RDR_TYPE_BOOTLOADER, 0},
-     "Bootloader 0.x/1.x",
-     nullptr,
-     &kCommandsBootloader01,
-     New<CReaderBootloader01>},
+    {ReaderModel::kBootloader01, 15, VersionRule::kHeadPrefix, false, false,
+       {"Bootloader 0", "Bootloader 1"}, {RDR_TYPE_BOOTLOADER, 0}, "Bootloader 0.x/1.x",
+       nullptr, &kCommandsBootloader01, New<CReaderBootloader01>},
     // Brio 2.x: the Polyband register layout.
-    {ReaderModel::kBrio20,
-     16,
-     VersionRule::kHeadPrefix,
-     true,
-     true,
-     {"Brio 2", nullptr},
-     {RDR_TYPE_BRIO, 0},
-     "Brio 2.x",
-     &kRegistersPolyband,
-     &kCommandsBrio20,
-     New<CReaderBrio20>},
+    {ReaderModel::kBrio20, 16, VersionRule::kHeadPrefix, true, true,
+       {"Brio 2", nullptr}, {RDR_TYPE_BRIO, 0}, "Brio 2.x",
+       &kRegistersPolyband, &kCommandsBrio20, New<CReaderBrio20>},
     // Tav 1.x: no ISO keywords, no multiselect rule.
-    {ReaderModel::kTav10,
-     19,
-     VersionRule::kHeadPrefix,
-     false,
-     false,
-     {"Tav 1", nullptr},
-     {RDR_TYPE_TAV, 0},
-     "Tav 1.x",
-     &kRegistersTav,
-     &kCommandsTav10,
-     New<CReaderTav10>},
-    // Cobalt 1.x: its own register layout. Every RDR_OpenReader type not named elsewhere
+    {ReaderModel::kTav10, 19, VersionRule::kHeadPrefix, false, false,
+       {"Tav 1", nullptr}, {RDR_TYPE_TAV, 0}, "Tav 1.x",
+       &kRegistersTav, &kCommandsTav10, New<CReaderTav10>},
+    // Cobalt 1.x: its own register layout. Every RDR_OpenReader type not named in a row
     // assumes it (see DefaultVersionText).
-    {ReaderModel::kCobalt10,
-     4,
-     VersionRule::kBeginsWith,
-     false,
-     true,
-     {"Cobalt 1", nullptr},
-     {0, 0},
-     "Cobalt 1.0",
-     &kRegistersCobalt,
-     &kCommandsCobalt10,
-     New<CReaderCobalt10>},
-    {ReaderModel::kPolyband10,
-     20,
-     VersionRule::kBeginsWith,
-     true,
-     true,
-     {"Polyband 1", nullptr},
-     {RDR_TYPE_POLYBAND, RDR_TYPE_POLYBAND_20},
-     "Polyband 1.x",
-     &kRegistersPolyband,
-     &kCommandsPolyband10,
-     New<CReaderPolyband10>},
+    {ReaderModel::kCobalt10, 4, VersionRule::kBeginsWith, false, true,
+       {"Cobalt 1", nullptr}, {0, 0}, "Cobalt 1.0",
+       &kRegistersCobalt, &kCommandsCobalt10, New<CReaderCobalt10>},
+    {ReaderModel::kPolyband10, 20, VersionRule::kBeginsWith, true, true,
+       {"Polyband 1", nullptr}, {RDR_TYPE_POLYBAND, RDR_TYPE_POLYBAND_20}, "Polyband 1.x",
+       &kRegistersPolyband, &kCommandsPolyband10, New<CReaderPolyband10>},
     // A reader whose version answer names no known model: raw commands only.
-    {ReaderModel::kUnknown,
-     kTypeUnknown,
-     VersionRule::kNone,
-     false,
-     false,
-     {nullptr, nullptr},
-     {0, 0},
-     nullptr,
-     nullptr,
-     &kCommandsUnknown,
-     New<CReaderUnknown>},
+    {ReaderModel::kUnknown, kTypeUnknown, VersionRule::kNone, false, false,
+       {nullptr, nullptr}, {0, 0}, nullptr,
+       nullptr, &kCommandsUnknown, New<CReaderUnknown>},
 };
+// clang-format on
 
 constexpr const ReaderModelRow& kUnknownRow = kRows[std::size(kRows) - 1];
 

@@ -35,15 +35,15 @@ void SetReaderConfig(CReaderClass* reader, ReaderConfig* config) {
   if (config->baudRate != kHostOnlyRate) {
     comm->StopContinuousRead(comm->commTimeout);
     reader->ApplyConfig(config);
-    comm->commProtocol = config->protocol;
-    comm->commBaudRate = config->baudRate;
+    comm->SetProtocol(config->protocol);
+    comm->SetBaudRateSetting(config->baudRate);
     reader->stationId = config->stationId;
   }
-  comm->commBaudRate = config->baudRate;
+  comm->SetBaudRateSetting(config->baudRate);
   comm->Close();
   platform::SleepMs(kReopenPauseMs);
   comm->Open(comm->portName);
-  comm->binFlagMode = 0;
+  comm->SetBinFlagMode(false);
 
   if (comm->commProtocol == RDR_PROTOCOL_BINARY) {
     // Does the reader put a flag byte before its answers? Its answer to "read userport" is
@@ -57,7 +57,7 @@ void SetReaderConfig(CReaderClass* reader, ReaderConfig* config) {
       uint8_t answer[kLineMax + 1];
       int32_t got = 0;
       reader->ReceiveData(answer, &got);
-      if (got == 2) comm->binFlagMode = 1;
+      if (got == 2) comm->SetBinFlagMode(true);
     }
   }
 }
