@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "crypto/des.h"
-#include "desfire/atr_speed.h"
-#include "desfire/sam_t1.h"
+#include "desfire/sam/atr_speed.h"
+#include "desfire/sam/t1_block.h"
 #include "drivers.h"
 #include "harness.h"
 #include "rdr/rdr.h"

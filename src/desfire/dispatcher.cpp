@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "desfire/card/card_operations.h"
 #include "desfire/desfire_call.h"
-#include "desfire/operations.h"
-#include "desfire/sam_link.h"
+#include "desfire/sam/sam_operations.h"
 #include "desfire/secure_wipe.h"
 
 namespace rdr {

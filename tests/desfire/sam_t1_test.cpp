@@ -1,8 +1,8 @@
 // SAM commands as T=1 blocks in the reader's command "e", and the checks of the SAM's answer.
 #include <gtest/gtest.h>
 
-#include "desfire/sam_link.h"
-#include "desfire/sam_t1.h"
+#include "desfire/sam/sam_operations.h"
+#include "desfire/sam/t1_block.h"
 #include "sam_fixture.h"
 
 namespace rdr::test {
