@@ -4,7 +4,7 @@
 #include <cctype>
 #include <map>
 
-#include "../hex.h"
+#include "../reader/hex.h"
 
 namespace rdrsim::program {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "../card/triple_des.h"
 #include "rdrsim/sim.h"
-#include "triple_des.h"
 
 namespace rdrsim {
 

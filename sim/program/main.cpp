@@ -5,9 +5,9 @@
 #include <ctime>
 #include <memory>
 
-#include "program/controlling_tty.h"
-#include "program/firmware_image.h"
-#include "program/options.h"
+#include "controlling_tty.h"
+#include "firmware_image.h"
+#include "options.h"
 #include "rdrsim/desfire_card.h"
 #include "rdrsim/desfire_card_application.h"
 #include "rdrsim/sam.h"

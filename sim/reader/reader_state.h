@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "bootloader.h"
-#include "card_field.h"
+#include "../bootloader/bootloader.h"
+#include "../card/card_field.h"
 #include "rdrsim/sam.h"
 #include "rdrsim/sim.h"
 #include "register_file.h"

@@ -1,6 +1,6 @@
 // "e": the reader's SAM slots, routed by SamSlotCommand.
-#include "model_handlers.h"
-#include "reply_format.h"
+#include "../reader/model_handlers.h"
+#include "../reader/reply_format.h"
 
 namespace rdrsim {
 

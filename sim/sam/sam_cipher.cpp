@@ -1,7 +1,7 @@
 #include "sam_cipher.h"
 
-#include "desfire_crc.h"
-#include "triple_des.h"
+#include "../card/desfire_crc.h"
+#include "../card/triple_des.h"
 
 #include <openssl/rand.h>
 

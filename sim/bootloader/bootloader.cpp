@@ -1,6 +1,6 @@
 #include "bootloader.h"
 
-#include "model_commands.h"
+#include "../reader/model_commands.h"
 
 namespace rdrsim {
 
