@@ -68,6 +68,35 @@ bool OpenAuthentication(DesfireCall& call, CardAnswer* answer) {
   return true;
 }
 
+// Sends the card the second step and takes its final answer: true when it carries the card's
+// cryptogram, else false with the result written. An answer of the wrong size or a refusal
+// sends the SAM's second step eight zero bytes, whatever the slot's mode, so no SAM in the slot
+// is left halfway through an authentication; with `samWaits` (the SAM holds the other half)
+// so does a status-only answer, which proves nothing and is not passed on.
+bool FinishWithCard(DesfireCall& call, const uint8_t reply[2 * kRandomSize], bool samWaits,
+                    CardAnswer* answer) {
+  CardFrame second(kStatusMoreFrames);
+  second.Add(reply, 2 * kRandomSize);
+  if (!Exchange(call, second, answer)) {
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
+    return false;
+  }
+  const bool sized = answer->count == kStatusOnlyAnswer || answer->count == kCryptogramAnswer;
+  const bool refused = sized && answer->Status() != kStatusOk;
+  const bool proofless = sized && !refused && answer->count != kCryptogramAnswer;
+  if (!sized || refused || (proofless && samWaits)) SamAbandonAuthentication(call);
+  if (!sized) {
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
+  } else if (refused) {
+    WriteStatus(call, answer->Status(), nullptr, 0);
+  } else if (proofless) {
+    WriteLetter(call, RDR_RESULT_NO_PROOF);
+  } else {
+    return true;
+  }
+  return false;
+}
+
 void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
   const uint8_t slot = call.Slot();
   CardAnswer answer;
@@ -93,28 +122,7 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
   for (size_t i = 0; i < kRandomSize; ++i) work[i] = reply[i] ^ rotated[i];
   DesCbcDecrypt(RDR_DES_TRIPLE, key, work, kRandomSize, reply + kRandomSize);
 
-  CardFrame second(kStatusMoreFrames);
-  second.Add(reply, sizeof reply);
-  if (!Exchange(call, second, &answer)) {
-    WriteLetter(call, RDR_RESULT_NO_ANSWER);
-    return;
-  }
-  // Whatever the slot's mode, the SAM's second step gets eight zero bytes here, so no SAM in
-  // the slot is left halfway through an authentication.
-  if (answer.count != kStatusOnlyAnswer && answer.count != kCryptogramAnswer) {
-    SamAbandonAuthentication(call);
-    WriteLetter(call, RDR_RESULT_WRONG_FORM);
-    return;
-  }
-  if (answer.Status() != kStatusOk) {
-    SamAbandonAuthentication(call);
-    WriteStatus(call, answer.Status(), nullptr, 0);
-    return;
-  }
-  if (answer.count != kCryptogramAnswer) {
-    WriteLetter(call, RDR_RESULT_NO_PROOF);
-    return;
-  }
+  if (!FinishWithCard(call, reply, false, &answer)) return;
   DesCbcDecrypt(RDR_DES_TRIPLE, key, answer.Data(), kRandomSize, check);
   RotateLeft(rndA, work);
   if (!ConstantTimeEqual(check, work, kRandomSize)) {
@@ -133,28 +141,7 @@ void AuthenticateWithSamKey(DesfireCall& call, const uint8_t* request, size_t co
   uint8_t reply[2 * kRandomSize];
   if (!SamAuthenticateFirst(call, request, count, answer.Data(), reply)) return;
 
-  CardFrame second(kStatusMoreFrames);
-  second.Add(reply, sizeof reply);
-  if (!Exchange(call, second, &answer)) {
-    WriteLetter(call, RDR_RESULT_NO_ANSWER);
-    return;
-  }
-  // The SAM waits for the card's answer; one that proves nothing is not passed on.
-  if (answer.count != kStatusOnlyAnswer && answer.count != kCryptogramAnswer) {
-    SamAbandonAuthentication(call);
-    WriteLetter(call, RDR_RESULT_WRONG_FORM);
-    return;
-  }
-  if (answer.Status() != kStatusOk) {
-    SamAbandonAuthentication(call);
-    WriteStatus(call, answer.Status(), nullptr, 0);
-    return;
-  }
-  if (answer.count != kCryptogramAnswer) {
-    SamAbandonAuthentication(call);
-    WriteLetter(call, RDR_RESULT_NO_PROOF);
-    return;
-  }
+  if (!FinishWithCard(call, reply, true, &answer)) return;
   if (!SamAuthenticateSecond(call, answer.Data())) return;
 
   if (desfireState.samMode[slot] == RDR_SAM_KEY_TO_HOST) {
