@@ -154,11 +154,11 @@ int main() {
     desfire.Input("", work.noInput);
     DesfireOperations(&work);  // warm-up
     uint8_t out[DesfireRig::kInSize];
-    desfire.RunRaw(32, work.fileInput, out);
-    desfire.RunRaw(21, work.readInput, out);
+    desfire.RunRaw(RDR_DF_SET_CURRENT_FILE, work.fileInput, out);
+    desfire.RunRaw(RDR_DF_READ_DATA, work.readInput, out);
     const bool readOk = desfire.Result(out) == desfire.ReadResult();
-    desfire.RunRaw(32, work.valueInput, out);
-    desfire.RunRaw(25, work.noInput, out);
+    desfire.RunRaw(RDR_DF_SET_CURRENT_FILE, work.valueInput, out);
+    desfire.RunRaw(RDR_DF_GET_VALUE, work.noInput, out);
     if (!readOk || desfire.Result(out).rfind("00", 0) != 0) {
       std::fprintf(stderr, "%s: the DESFire operations fail\n", name);
       ok = false;

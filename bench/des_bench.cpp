@@ -14,7 +14,6 @@
 namespace rdrbench {
 namespace {
 
-constexpr int32_t kTriple = 4;
 constexpr size_t kSizes[] = {8, 64, 4096};
 // Not const: OpenSSL's key type is a plain array.
 uint8_t kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
@@ -44,7 +43,7 @@ void OpensslCbc(bool triple, bool encrypt, const uint8_t* in, size_t size, uint8
 void Library(benchmark::State& state, bool triple, bool encrypt, size_t size) {
   const std::vector<uint8_t> in = Input(size);
   std::vector<uint8_t> out(size);
-  const int32_t flags = triple ? kTriple : 0;
+  const int32_t flags = triple ? RDR_DES_TRIPLE : 0;
   for (auto _ : state) {
     if (encrypt) {
       RDR_DESEncrypt(flags, kKey, in.data(), static_cast<int32_t>(size), out.data());
@@ -75,7 +74,7 @@ bool SameResults() {
       const std::vector<uint8_t> in = Input(4096);
       std::vector<uint8_t> ours(in.size());
       std::vector<uint8_t> theirs(in.size());
-      const int32_t flags = triple ? kTriple : 0;
+      const int32_t flags = triple ? RDR_DES_TRIPLE : 0;
       if (encrypt) {
         RDR_DESEncrypt(flags, kKey, in.data(), 4096, ours.data());
       } else {

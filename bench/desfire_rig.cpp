@@ -94,7 +94,8 @@ bool DesfireRig::Start(rdrsim::Protocol protocol, uint32_t baud, bool wireTime,
   sim->SetCardApplication(std::make_shared<rdrsim::DesfireCardApplication>());
   RDR_SetCommTimeout(nullptr, 40);
   ReaderConfig config{static_cast<int32_t>(baud), binary ? uint8_t{1} : uint8_t{0}, 0, {0, 0}};
-  if (RDR_OpenSingle(&comm, &reader, sim->Port().c_str(), 0, 0, &config) != 1) {
+  if (RDR_OpenSingle(&comm, &reader, sim->Port().c_str(), RDR_COMM_FIXED, RDR_TYPE_NONE, &config) !=
+      1) {
     error = "RDR_OpenSingle failed";
     return false;
   }
@@ -115,12 +116,12 @@ bool DesfireRig::Start(rdrsim::Protocol protocol, uint32_t baud, bool wireTime,
   for (const auto& step : steps) {
     const std::string result = Run(step.op, step.input);
     // Creating a file that a previous run left is fine.
-    if (result != "00" && !(step.op == 15 && result == "DDE")) {
+    if (result != "00" && !(step.op == RDR_DF_CREATE_STD_DATA_FILE && result == "DDE")) {
       error = std::string(step.what) + " gave " + result;
       return false;
     }
   }
-  if (Run(21, ReadInput()) != ReadResult()) {
+  if (Run(RDR_DF_READ_DATA, ReadInput()) != ReadResult()) {
     error = "the enciphered read gave the wrong data";
     return false;
   }

@@ -68,7 +68,7 @@ void EncipheredRead(benchmark::State& state, rdrsim::Protocol protocol, uint32_t
   gWatchedFd = static_cast<int>(reinterpret_cast<intptr_t>(RDR_GetCommDeviceHandle(rig.comm)));
   gBytesRead = 0;
   gBytesWritten = 0;
-  for (auto _ : state) rig.RunRaw(21, in, out);
+  for (auto _ : state) rig.RunRaw(RDR_DF_READ_DATA, in, out);
   gWatchedFd = -1;
   if (rig.Result(out) != rig.ReadResult()) state.SkipWithError("wrong data");
   const double reads = static_cast<double>(state.iterations());

@@ -125,14 +125,14 @@ void BareLatency(benchmark::State& state, uint8_t protocol) {
 // Continuous receive mode with nothing pending: what a host's polling loop pays per turn.
 void LibraryPoll(benchmark::State& state, uint8_t protocol) {
   ExchangeRig& rig = Rig(protocol);
-  RDR_SetCommContRcv(rig.comm, 2);
+  RDR_SetCommContRcv(rig.comm, RDR_RECEIVE_CONTINUOUS);
   uint8_t out[kOutSize];
   for (auto _ : state) {
     RDR_GetData(rig.reader, out);
     benchmark::DoNotOptimize(out);
   }
   if (out[0] != 0) state.SkipWithError("a poll found data");
-  RDR_SetCommContRcv(rig.comm, 0);
+  RDR_SetCommContRcv(rig.comm, RDR_RECEIVE_NORMAL);
 }
 
 void BarePoll(benchmark::State& state, uint8_t protocol) {

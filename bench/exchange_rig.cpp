@@ -74,12 +74,12 @@ bool ExchangeRig::Start(uint8_t wireProtocol, std::string& error) {
   }
   RDR_SetCommTimeout(nullptr, kOpenTimeoutMs);
   ReaderConfig config{kRigBaud, protocol, 0, {0, 0}};
-  comm = RDR_OpenComm(responder.Port().c_str(), 0, &config);
+  comm = RDR_OpenComm(responder.Port().c_str(), RDR_COMM_FIXED, &config);
   if (comm == nullptr) {
     error = "RDR_OpenComm failed";
     return false;
   }
-  reader = RDR_OpenReader(comm, kRigStation, 0);
+  reader = RDR_OpenReader(comm, kRigStation, RDR_TYPE_NONE);
   if (reader == nullptr) {
     error = "RDR_OpenReader failed";
     return false;

@@ -77,7 +77,7 @@ void Probe(benchmark::State& state, int32_t flags, int index) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
     found = comm != nullptr && RDR_GetCommBaudRate(comm) == kRates[index].baud &&
-            RDR_GetCommProtocol(comm) == 1;
+            RDR_GetCommProtocol(comm) == RDR_PROTOCOL_BINARY;
     if (comm != nullptr) RDR_CloseComm(comm);
   }
   RDR_SetCommTimeout(nullptr, 300);
@@ -86,8 +86,8 @@ void Probe(benchmark::State& state, int32_t flags, int index) {
 }
 
 void Register() {
-  for (int32_t flags : {1, 5}) {
-    const int rates = flags == 5 ? kFiveRates : kAllRates;
+  for (int32_t flags : {RDR_COMM_PROBE_QUERY, RDR_COMM_PROBE_QUERY | RDR_COMM_FIVE_RATES}) {
+    const int rates = (flags & RDR_COMM_FIVE_RATES) != 0 ? kFiveRates : kAllRates;
     for (int i = 0; i < rates; ++i) {
       const std::string name =
           "probe/flags" + std::to_string(flags) + "/" + std::to_string(kRates[i].baud);

@@ -3,14 +3,8 @@ function(rdr_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
 endfunction()
 
-# Sources of a folder: every .cpp, with the files for the other OS left out
-# (file names end in _posix.cpp or _win32.cpp where the back ends differ).
-function(rdr_sources out dir)
-  file(GLOB files CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(WIN32)
-    list(FILTER files EXCLUDE REGEX "_posix\\.cpp$")
-  else()
-    list(FILTER files EXCLUDE REGEX "_win32\\.cpp$")
-  endif()
-  set(${out} ${files} PARENT_SCOPE)
+# The library's own code also keeps shadowed names and silent narrowing out.
+function(rdr_strict_warnings target)
+  rdr_warnings(${target})
+  target_compile_options(${target} PRIVATE -Wshadow -Wconversion -Wsign-conversion)
 endfunction()

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "crypto/des.h"
-#include "desfire/atr_speed.h"
-#include "desfire/sam_t1.h"
+#include "desfire/sam/atr_speed.h"
+#include "desfire/sam/t1_block.h"
 #include "drivers.h"
 #include "harness.h"
 #include "rdr/rdr.h"
@@ -57,7 +57,7 @@ void DriveDes(const Bytes& bytes) {
   const int32_t flags = host.Int();
   const int32_t length = host.Int();
   const bool decrypt = (host.Byte() & 1) != 0;
-  const size_t keySize = (flags & flagTriple) != 0 ? 16 : 8;
+  const size_t keySize = (flags & RDR_DES_TRIPLE) != 0 ? 16 : 8;
   const Bytes keyBytes = host.Take(keySize);
   const Bytes data = host.Rest();
   if (length > kMaxDesLength) return;
@@ -75,7 +75,7 @@ void DriveDes(const Bytes& bytes) {
                             : RDR_DESEncrypt(flags, key.get(), in.get(), length, out.get());
   if (result != out.get()) Fail("RDR_DES*: returned another buffer");
   const uint8_t low = static_cast<uint8_t>(flags);
-  if (decrypt || length < 8 || (low & (flagReverse | flagIv)) != 0) return;
+  if (decrypt || length < 8 || (low & (RDR_DES_REVERSE | RDR_DES_IV)) != 0) return;
   RDR_DESDecrypt(flags, key.get(), out.get(), length, back.get());
   const size_t whole = static_cast<size_t>(length) / 8 * 8;
   if (std::memcmp(back.get(), in.get(), whole) != 0)

@@ -67,7 +67,8 @@ void DriveDesfire(const Bytes& bytes) {
   desfireState = DesfireState{};
   const uint8_t setup = host.Byte();
   const bool ascii = (setup & 1) == 0;
-  CCommSerial* comm = OpenChannel(ascii ? kProtocolAscii : kProtocolBinary, (setup >> 1) & 1, 300);
+  CCommSerial* comm =
+      OpenChannel(ascii ? RDR_PROTOCOL_ASCII : RDR_PROTOCOL_BINARY, (setup >> 1) & 1, 300);
   CReaderClass* reader = MakeReader(ModelFrom(setup >> 2), comm, 1);
   const char* version = kVersions[(setup >> 2) % (sizeof kVersions / sizeof kVersions[0])];
   std::memcpy(reader->versionText, version, std::strlen(version) + 1);

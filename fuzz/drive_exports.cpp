@@ -35,7 +35,7 @@ void Fail(const char* what, int call) {
 
 // The receive state every receiver can go on from, whatever was called before.
 void CheckChannel(const CCommSerial& comm, int call) {
-  if (comm.commProtocol != kProtocolAscii && comm.commProtocol != kProtocolBinary) {
+  if (comm.commProtocol != RDR_PROTOCOL_ASCII && comm.commProtocol != RDR_PROTOCOL_BINARY) {
     Fail("protocol out of range", call);
   }
   if (comm.linePos < 0 || static_cast<size_t>(comm.linePos) > kLineMax + 1) {
@@ -47,7 +47,7 @@ void CheckChannel(const CCommSerial& comm, int call) {
       static_cast<size_t>(comm.linePos) + comm.rxRemaining + 2 > sizeof comm.lineBuffer) {
     Fail("the announced payload does not fit behind the kept bytes", call);
   }
-  if (comm.commProtocol == kProtocolAscii && comm.rxState != 0) {
+  if (comm.commProtocol == RDR_PROTOCOL_ASCII && comm.rxState != 0) {
     Fail("a binary frame state survived the switch to ascii", call);
   }
 }
@@ -161,10 +161,10 @@ class Session {
  private:
   RDR_COMM Comm() const { return reinterpret_cast<RDR_COMM>(comm_); }
   RDR_READER Reader() const { return reinterpret_cast<RDR_READER>(reader_); }
-  bool Ascii() const { return comm_->commProtocol == kProtocolAscii; }
+  bool Ascii() const { return comm_->commProtocol == RDR_PROTOCOL_ASCII; }
 
   double ReceiveLimit(bool keepsMode, int32_t timeoutMs) const {
-    if (keepsMode && comm_->contRcv != 0) return kNoWaitMs;
+    if (keepsMode && comm_->contRcv != RDR_RECEIVE_NORMAL) return kNoWaitMs;
     return Ascii() ? TextWaitLimitMs(*comm_, timeoutMs) : FrameWaitLimitMs(*comm_, timeoutMs);
   }
 
@@ -194,7 +194,7 @@ class Session {
 
   bool GetData(int32_t timeout, bool explicitLength) {
     const bool ascii = Ascii();
-    const bool raw = comm_->contRcv == kContRcvRaw;
+    const bool raw = comm_->contRcv == RDR_RECEIVE_RAW;
     const size_t outSize = raw     ? kRawOut
                            : ascii ? kAsciiOut
                                    : (explicitLength ? kExplicitOut : kBinaryOut);
@@ -249,7 +249,7 @@ void DriveExports(const Bytes& bytes) {
   HostPart host(bytes);
   desfireState = DesfireState{};
   const uint8_t setup = host.Byte();
-  CCommSerial* comm = OpenChannel((setup & 1) != 0 ? kProtocolBinary : kProtocolAscii,
+  CCommSerial* comm = OpenChannel((setup & 1) != 0 ? RDR_PROTOCOL_BINARY : RDR_PROTOCOL_ASCII,
                                   (setup >> 1) & 1, kTimeouts[(setup >> 2) & 7]);
   comm->commBaudRate = (setup & 0x20) != 0 ? 115200 : 9600;
   CReaderClass* reader = MakeReader(ModelFrom(host.Byte()), comm, 1);

@@ -37,7 +37,7 @@ void DriveFirmware(const Bytes& bytes) {
   uint8_t keyBuffer[16] = {};
   if (!key.empty()) std::memcpy(keyBuffer, key.data(), key.size());
 
-  CCommSerial* comm = OpenChannel(kProtocolBinary, 0, 300);
+  CCommSerial* comm = OpenChannel(RDR_PROTOCOL_BINARY, 0, 300);
   const ReaderModel model = (setup & 1) == 0 ? ReaderModel::kBootloader01 : ModelFrom(setup >> 2);
   CReaderClass* reader = MakeReader(model, comm, 1);
   const RDR_READER handle = reinterpret_cast<RDR_READER>(reader);

@@ -52,7 +52,7 @@ void RunSteps(CCommSerial* comm, HostPart& host, Receive receive) {
 // A frame handed out must have come over the line whole, with its check byte right.
 void CheckFrameSent(const CCommSerial* comm, const uint8_t* payload, int32_t length) {
   if (length == 0) return;
-  if (comm->contRcv == kContRcvRaw) {
+  if (comm->contRcv == RDR_RECEIVE_RAW) {
     if (!Line().WasSent(payload, static_cast<size_t>(length))) Fail("raw bytes never sent");
     return;
   }
@@ -73,14 +73,14 @@ void CheckFrameSent(const CCommSerial* comm, const uint8_t* payload, int32_t len
 void DriveReceiveFrame(const Bytes& bytes) {
   HostPart host(bytes);
   const uint8_t setup = host.Byte();
-  CCommSerial* comm = OpenChannel(kProtocolBinary, setup & 1, kTimeouts[(setup >> 1) & 7]);
+  CCommSerial* comm = OpenChannel(RDR_PROTOCOL_BINARY, setup & 1, kTimeouts[(setup >> 1) & 7]);
   RunSteps(comm, host, [](CCommSerial* c) {
     auto buffer = std::make_unique<uint8_t[]>(kMaxBinaryPayload);
     int32_t length = -1;
     const int64_t start = Line().nowNs;
     c->ReceiveFrame(buffer.get(), &length);
-    const int32_t limit = c->contRcv == kContRcvRaw ? static_cast<int32_t>(kRawMax)
-                                                    : static_cast<int32_t>(kMaxBinaryPayload);
+    const int32_t limit = c->contRcv == RDR_RECEIVE_RAW ? static_cast<int32_t>(kRawMax)
+                                                        : static_cast<int32_t>(kMaxBinaryPayload);
     if (length < 0 || length > limit) {
       std::fprintf(stderr, "frame length %d\n", length);
       std::abort();
@@ -95,14 +95,14 @@ void DriveReceiveFrame(const Bytes& bytes) {
 void DriveReceiveText(const Bytes& bytes) {
   HostPart host(bytes);
   const uint8_t setup = host.Byte();
-  CCommSerial* comm = OpenChannel(kProtocolAscii, 0, kTimeouts[setup & 7]);
+  CCommSerial* comm = OpenChannel(RDR_PROTOCOL_ASCII, 0, kTimeouts[setup & 7]);
   comm->commBaudRate = (setup & 8) != 0 ? 115200 : 9600;
   RunSteps(comm, host, [](CCommSerial* c) {
     auto buffer = std::make_unique<char[]>(kLineMax + 1);
     const int64_t start = Line().nowNs;
     const int32_t length = c->ReceiveText(buffer.get());
     const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.get());
-    if (c->contRcv != kContRcvRaw) {
+    if (c->contRcv != RDR_RECEIVE_RAW) {
       CheckText(bytes, kLineMax + 1, "ReceiveText");
       if (!Line().WasSent(bytes, std::strlen(buffer.get()))) Fail("line never sent");
     } else if (length > 0 && !Line().WasSent(bytes + 1, static_cast<size_t>(length - 1))) {

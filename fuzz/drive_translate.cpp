@@ -36,8 +36,8 @@ void DriveTranslate(const Bytes& bytes) {
     command.push_back(static_cast<char>(c));
   }
   Bytes data =
-      host.Take(protocol == kProtocolAscii ? kTranslateBufferSize - 1 : kTranslateBufferSize);
-  if (protocol == kProtocolAscii) {
+      host.Take(protocol == RDR_PROTOCOL_ASCII ? kTranslateBufferSize - 1 : kTranslateBufferSize);
+  if (protocol == RDR_PROTOCOL_ASCII) {
     data.resize(std::find(data.begin(), data.end(), 0) - data.begin());
   }
 
@@ -51,13 +51,13 @@ void DriveTranslate(const Bytes& bytes) {
             "translated command");
   if (length < 0 || length > static_cast<int32_t>(kTranslateBufferSize))
     Fail("length out of range");
-  if (protocol == kProtocolAscii) {
+  if (protocol == RDR_PROTOCOL_ASCII) {
     CheckText(dataBuffer.get(), kTranslateBufferSize, "translated data");
   }
 
   CCommSerial* comm = OpenChannel(protocol, 0, 300);
   CReaderClass* reader = MakeReader(model, comm, 1);
-  const size_t outSize = protocol == kProtocolAscii ? kAsciiOut : kExplicitOut;
+  const size_t outSize = protocol == RDR_PROTOCOL_ASCII ? kAsciiOut : kExplicitOut;
   auto out = std::make_unique<uint8_t[]>(outSize);
   auto sent = std::make_unique<uint8_t[]>(data.size() + 1);
   if (!data.empty()) std::memcpy(sent.get(), data.data(), data.size());
@@ -71,7 +71,7 @@ void DriveTranslate(const Bytes& bytes) {
   // (raw mode: the host's 256-byte buffer).
   const RDR_READER handle = reinterpret_cast<RDR_READER>(reader);
   Bytes conventional;
-  if (protocol == kProtocolAscii) {
+  if (protocol == RDR_PROTOCOL_ASCII) {
     conventional.assign(data.begin(), data.end());
     conventional.push_back(0);
   } else {
@@ -79,20 +79,20 @@ void DriveTranslate(const Bytes& bytes) {
     conventional.push_back(static_cast<uint8_t>(n));
     conventional.insert(conventional.end(), data.begin(), data.begin() + static_cast<ptrdiff_t>(n));
   }
-  const size_t conventionalOut = protocol == kProtocolAscii ? kAsciiOut : kBinaryOut;
+  const size_t conventionalOut = protocol == RDR_PROTOCOL_ASCII ? kAsciiOut : kBinaryOut;
   auto out2 = std::make_unique<uint8_t[]>(conventionalOut);
   RDR_SendCommandGetDataTimeout(handle, command.c_str(), conventional.data(), out2.get(),
                                 (setup >> 6) * 100);
-  if (protocol == kProtocolAscii) CheckText(out2.get(), conventionalOut, "conventional answer");
+  if (protocol == RDR_PROTOCOL_ASCII) CheckText(out2.get(), conventionalOut, "conventional answer");
   const uint8_t mode = (setup >> 4) & 3;
   RDR_SetCommContRcv(reinterpret_cast<RDR_COMM>(comm), mode == 3 ? 0 : mode);
-  const size_t receiveOut = mode == kContRcvRaw ? kRawOut : conventionalOut;
+  const size_t receiveOut = mode == RDR_RECEIVE_RAW ? kRawOut : conventionalOut;
   auto out3 = std::make_unique<uint8_t[]>(receiveOut);
   RDR_GetData(handle, out3.get());
-  if (protocol == kProtocolAscii && mode != kContRcvRaw) {
+  if (protocol == RDR_PROTOCOL_ASCII && mode != RDR_RECEIVE_RAW) {
     CheckText(out3.get(), receiveOut, "RDR_GetData answer");
   }
-  const size_t explicitOut = mode == kContRcvRaw ? kRawOut : outSize;
+  const size_t explicitOut = mode == RDR_RECEIVE_RAW ? kRawOut : outSize;
   auto out4 = std::make_unique<uint8_t[]>(explicitOut);
   RDR_GetDataTimeout2(handle, out4.get(), &outLength, 20);
   if (outLength < 0 || static_cast<size_t>(outLength) > explicitOut) {

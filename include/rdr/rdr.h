@@ -79,6 +79,23 @@ typedef struct RdrComm_* RDR_COMM;
 /** A reader on a channel (opaque). */
 typedef struct RdrReader_* RDR_READER;
 
+/* ---- Wire protocols and receive modes ------------------------------------------------ */
+
+/** The ascii protocol: commands and answers are text lines (ReaderConfig.protocol,
+ *  RDR_SetCommProtocol, RDR_GetBinProtocol). */
+#define RDR_PROTOCOL_ASCII 0
+/** The binary protocol: framed blocks with station address and check byte. */
+#define RDR_PROTOCOL_BINARY 1
+/** RDR_GetBinProtocol only: the binary protocol, its answers carrying a flag byte. */
+#define RDR_PROTOCOL_BINARY_FLAG 2
+
+/** RDR_SetCommContRcv: wait for one whole answer. */
+#define RDR_RECEIVE_NORMAL 0
+/** RDR_SetCommContRcv: return at once with what is buffered. */
+#define RDR_RECEIVE_RAW 1
+/** RDR_SetCommContRcv: assemble answers across polls (continuous read). */
+#define RDR_RECEIVE_CONTINUOUS 2
+
 /** A reader's link settings: exactly 8 bytes. */
 typedef struct ReaderConfig {
   int32_t baudRate;    /**< 9600, 19200, 38400, 57600, 115200, 230400, 460800 or 968571 */
@@ -94,6 +111,23 @@ _Static_assert(sizeof(ReaderConfig) == 8, "ReaderConfig is 8 bytes");
 #endif
 
 /* ---- Opening and probing ------------------------------------------------------------- */
+
+/** RDR_OpenComm flags: no probe, the rate and protocol of `config` are used. */
+#define RDR_COMM_FIXED 0
+/** RDR_OpenComm flags: probe every rate and both protocols, the binary probe 0x67 answered
+ *  with a byte other than 0. */
+#define RDR_COMM_PROBE_QUERY 1
+/** RDR_OpenComm flags: probe, the binary probe "pr" answered with 0 or 1. */
+#define RDR_COMM_PROBE_ZERO_ONE 2
+/** RDR_OpenComm flags, added to a probe: only 9600, 115200, 460800, 57600 and 19200. */
+#define RDR_COMM_FIVE_RATES 4
+
+/** RDR_DetectSerialPort: the list is complete. */
+#define RDR_PORTS_DONE 0
+/** RDR_DetectSerialPort: the machine's port list is not available. */
+#define RDR_PORTS_UNAVAILABLE 1
+/** RDR_DetectSerialPort: the list was too small; the names that fitted are listed. */
+#define RDR_PORTS_TRUNCATED 2
 
 /**
  * Opens a channel on a serial port.
@@ -161,10 +195,38 @@ RDR_API void RDR_CALL RDR_SetCommContRcv(RDR_COMM comm, uint8_t mode);
 RDR_API uint8_t RDR_CALL RDR_GetCommContRcv(RDR_COMM comm);
 /** Discards everything pending on the port. */
 RDR_API void RDR_CALL RDR_EmptyCommRcvBuffer(RDR_COMM comm);
-/** Modem lines and break: 3/4 RTS on/off, 5/6 DTR on/off, 8/9 break on/off. */
+/** RDR_CommExtFunction: RTS line on. */
+#define RDR_EXT_RTS_ON 3
+/** RDR_CommExtFunction: RTS line off. */
+#define RDR_EXT_RTS_OFF 4
+/** RDR_CommExtFunction: DTR line on. */
+#define RDR_EXT_DTR_ON 5
+/** RDR_CommExtFunction: DTR line off. */
+#define RDR_EXT_DTR_OFF 6
+/** RDR_CommExtFunction: break condition on. */
+#define RDR_EXT_BREAK_ON 8
+/** RDR_CommExtFunction: break condition off. */
+#define RDR_EXT_BREAK_OFF 9
+
+/** Modem lines and break: 3/4 RTS on/off, 5/6 DTR on/off, 8/9 break on/off (RDR_EXT_*). */
 RDR_API void RDR_CALL RDR_CommExtFunction(RDR_COMM comm, uint32_t function);
 
 /* ---- Reader objects ---------------------------------------------------------------- */
+
+/** RDR_OpenReader type: open no reader that does not answer the version command. */
+#define RDR_TYPE_NONE 0
+/** RDR_OpenReader type: assume a Polyband reader (20 does the same). */
+#define RDR_TYPE_POLYBAND 1
+/** RDR_OpenReader type: assume a reader in its bootloader. */
+#define RDR_TYPE_BOOTLOADER 15
+/** RDR_OpenReader type: assume a Brio reader. */
+#define RDR_TYPE_BRIO 16
+/** RDR_OpenReader type: assume a Tav reader. */
+#define RDR_TYPE_TAV 19
+/** RDR_OpenReader type: assume a Polyband reader. */
+#define RDR_TYPE_POLYBAND_20 20
+/** RDR_OpenReader type: assume a Cobalt reader (any number not named here does the same). */
+#define RDR_TYPE_COBALT 4
 
 /**
  * Opens a reader on a channel: asks its version ("v"), picks the model class and reads its
@@ -306,6 +368,34 @@ RDR_API uint8_t RDR_CALL RDR_GetBroadcast(RDR_READER reader);
 
 /* ---- Firmware update ----------------------------------------------------------------- */
 
+/** RDR_LoadFirmware options: the first chunk is marked 7 (else 6). */
+#define RDR_FIRMWARE_FIRST_CHUNK_7 1
+/** RDR_LoadFirmware: the header does not decipher to the check value. */
+#define RDR_FIRMWARE_BAD_KEY (-2)
+/** RDR_LoadFirmware: a null reader. */
+#define RDR_FIRMWARE_NO_READER (-1)
+
+/** RDR_UpdateFirmware: the chunk was accepted ("R"). */
+#define RDR_UPDATE_ACCEPTED 0
+/** RDR_UpdateFirmware: the image is complete, nothing was sent. */
+#define RDR_UPDATE_COMPLETE 1
+/** RDR_UpdateFirmware: the reader answered "E". */
+#define RDR_UPDATE_ANSWER_E 2
+/** RDR_UpdateFirmware: the reader answered "F". */
+#define RDR_UPDATE_ANSWER_F 3
+/** RDR_UpdateFirmware: the reader answered "X". */
+#define RDR_UPDATE_ANSWER_X 4
+/** RDR_UpdateFirmware: no answer to six sendings of the chunk. */
+#define RDR_UPDATE_NO_ANSWER 5
+/** RDR_UpdateFirmware: the reader is not in its bootloader. */
+#define RDR_UPDATE_NOT_BOOTLOADER 6
+/** RDR_UpdateFirmware: a null reader. */
+#define RDR_UPDATE_NO_READER 7
+/** RDR_UpdateFirmware: any other answer. */
+#define RDR_UPDATE_OTHER_ANSWER 8
+/** RDR_UpdateFirmware: the reader answered "W". */
+#define RDR_UPDATE_ANSWER_W 255
+
 /**
  * Checks an enciphered firmware image and makes it the one to send. The library keeps the
  * pointer: the image must stay unchanged and alive until the last RDR_UpdateFirmware.
@@ -409,6 +499,147 @@ RDR_API char* RDR_CALL RDR_GetDLLVersionStr(char* buffer);
  * of readers.
  */
 
+/* Operation numbers of RDR_DESFire (see above). */
+/** RDR_DESFire: activate the current slot's SAM in a mode (RDR_SAM_*); SAM access. */
+#define RDR_DF_ACTIVATE_SAM 0
+/** RDR_DESFire: authenticate to the card, host key or SAM form. */
+#define RDR_DF_AUTHENTICATE 1
+/** RDR_DESFire: change the key settings. */
+#define RDR_DF_CHANGE_KEY_SETTINGS 2
+/** RDR_DESFire: get the key settings. */
+#define RDR_DF_GET_KEY_SETTINGS 3
+/** RDR_DESFire: change a key, host or SAM form. */
+#define RDR_DF_CHANGE_KEY 4
+/** RDR_DESFire: get a key's version. */
+#define RDR_DF_GET_KEY_VERSION 5
+/** RDR_DESFire: create an application. */
+#define RDR_DF_CREATE_APPLICATION 6
+/** RDR_DESFire: delete an application. */
+#define RDR_DF_DELETE_APPLICATION 7
+/** RDR_DESFire: get the application identifiers. */
+#define RDR_DF_GET_APPLICATION_IDS 8
+/** RDR_DESFire: select an application. */
+#define RDR_DF_SELECT_APPLICATION 9
+/** RDR_DESFire: format the card. */
+#define RDR_DF_FORMAT_CARD 10
+/** RDR_DESFire: get the card's version. */
+#define RDR_DF_GET_VERSION 11
+/** RDR_DESFire: get the file identifiers. */
+#define RDR_DF_GET_FILE_IDS 12
+/** RDR_DESFire: get a file's settings. */
+#define RDR_DF_GET_FILE_SETTINGS 13
+/** RDR_DESFire: change the current file's settings. */
+#define RDR_DF_CHANGE_FILE_SETTINGS 14
+/** RDR_DESFire: create a standard data file. */
+#define RDR_DF_CREATE_STD_DATA_FILE 15
+/** RDR_DESFire: create a backup data file. */
+#define RDR_DF_CREATE_BACKUP_DATA_FILE 16
+/** RDR_DESFire: create a value file. */
+#define RDR_DF_CREATE_VALUE_FILE 17
+/** RDR_DESFire: create a linear record file. */
+#define RDR_DF_CREATE_LINEAR_RECORD_FILE 18
+/** RDR_DESFire: create a cyclic record file. */
+#define RDR_DF_CREATE_CYCLIC_RECORD_FILE 19
+/** RDR_DESFire: delete a file. */
+#define RDR_DF_DELETE_FILE 20
+/** RDR_DESFire: read data. */
+#define RDR_DF_READ_DATA 21
+/** RDR_DESFire: read records. */
+#define RDR_DF_READ_RECORDS 22
+/** RDR_DESFire: write data. */
+#define RDR_DF_WRITE_DATA 23
+/** RDR_DESFire: write a record. */
+#define RDR_DF_WRITE_RECORD 24
+/** RDR_DESFire: get a value. */
+#define RDR_DF_GET_VALUE 25
+/** RDR_DESFire: credit a value. */
+#define RDR_DF_CREDIT 26
+/** RDR_DESFire: debit a value. */
+#define RDR_DF_DEBIT 27
+/** RDR_DESFire: limited credit. */
+#define RDR_DF_LIMITED_CREDIT 28
+/** RDR_DESFire: clear a record file. */
+#define RDR_DF_CLEAR_RECORD_FILE 29
+/** RDR_DESFire: commit the transaction. */
+#define RDR_DF_COMMIT_TRANSACTION 30
+/** RDR_DESFire: abort the transaction. */
+#define RDR_DF_ABORT_TRANSACTION 31
+/** RDR_DESFire: set the current file (no card traffic). */
+#define RDR_DF_SET_CURRENT_FILE 32
+/** RDR_DESFire: reset the block number (no card traffic). */
+#define RDR_DF_RESET_BLOCK_NUMBER 47
+/** RDR_DESFire: SAM command DC. */
+#define RDR_DF_SAM_DISABLE_CRYPTO 48
+/** RDR_DESFire: SAM command C1, a protected key entry. */
+#define RDR_DF_SAM_CHANGE_KEY_ENTRY 49
+/** RDR_DESFire: SAM command 64. */
+#define RDR_DF_SAM_GET_KEY_ENTRY 50
+/** RDR_DESFire: SAM command CC, a protected key usage counter entry. */
+#define RDR_DF_SAM_CHANGE_KUC_ENTRY 51
+/** RDR_DESFire: SAM command 6C. */
+#define RDR_DF_SAM_GET_KUC_ENTRY 52
+/** RDR_DESFire: SAM command C4. */
+#define RDR_DF_SAM_CHANGE_KEY_PICC 53
+/** RDR_DESFire: SAM command 60. */
+#define RDR_DF_SAM_GET_VERSION 54
+/** RDR_DESFire: authenticate the host to the SAM. */
+#define RDR_DF_SAM_AUTHENTICATE_HOST 55
+/** RDR_DESFire: SAM command 5A. */
+#define RDR_DF_SAM_SELECT_APPLICATION 56
+/** RDR_DESFire: SAM command D5. */
+#define RDR_DF_SAM_DUMP_SESSION_KEY 57
+/** RDR_DESFire: SAM command 71. */
+#define RDR_DF_SAM_LOAD_INIT_VECTOR 58
+/** RDR_DESFire: SAM command 0A, first step. */
+#define RDR_DF_SAM_AUTHENTICATE_PICC_FIRST 59
+/** RDR_DESFire: SAM command 0A, second step. */
+#define RDR_DF_SAM_AUTHENTICATE_PICC_SECOND 60
+/** RDR_DESFire: SAM command 5C. */
+#define RDR_DF_SAM_VERIFY_MAC 61
+/** RDR_DESFire: SAM command 7C. */
+#define RDR_DF_SAM_GENERATE_MAC 62
+/** RDR_DESFire: SAM command DD. */
+#define RDR_DF_SAM_DECIPHER_DATA 63
+/** RDR_DESFire: SAM command ED. */
+#define RDR_DF_SAM_ENCIPHER_DATA 64
+/** RDR_DESFire: select the SAM slot. */
+#define RDR_DF_SAM_SELECT_SLOT 66
+/** RDR_DESFire: the speed byte the next activation adopts. */
+#define RDR_DF_SAM_SPEED 67
+/** RDR_DESFire: send a card command given whole. */
+#define RDR_DF_SEND_CARD_COMMAND 68
+
+/* Result letters of RDR_DESFire (see above). */
+/** RDR_DESFire result: unknown operation, or input of a length it does not take. */
+#define RDR_RESULT_INVALID_INPUT '?'
+/** RDR_DESFire result: no answer from the reader. */
+#define RDR_RESULT_NO_ANSWER 'T'
+/** RDR_DESFire result: an answer of the wrong form or length. */
+#define RDR_RESULT_WRONG_FORM 'F'
+/** RDR_DESFire result: a MAC or CRC check failed. */
+#define RDR_RESULT_CHECK_FAILED 'C'
+/** RDR_DESFire result: a length out of range. */
+#define RDR_RESULT_OUT_OF_RANGE 'R'
+/** RDR_DESFire result: the card's or SAM's answer does not prove the key. */
+#define RDR_RESULT_NO_PROOF 'X'
+/** RDR_DESFire result: SAM form of operation 4 without a SAM session. */
+#define RDR_RESULT_NO_SAM_SESSION 'O'
+/** RDR_DESFire result: in front of a card status other than 0x00. */
+#define RDR_RESULT_CARD_ERROR 'D'
+/** RDR_DESFire result: in front of a SAM status word other than the one expected. */
+#define RDR_RESULT_SAM_ERROR 'S'
+
+/* SAM modes of a slot, the input and result of RDR_DF_ACTIVATE_SAM. */
+/** SAM mode: the slot is powered down, the host does all cryptography. */
+#define RDR_SAM_OFF 0
+/** SAM mode: the SAM authenticates the card and keeps the session, doing every MAC and cipher step.
+ */
+#define RDR_SAM_SESSION 1
+/** SAM mode: the SAM authenticates the card and hands the session key to the library. */
+#define RDR_SAM_KEY_TO_HOST 2
+/** SAM mode: the SAM is active, card keys come from the host. */
+#define RDR_SAM_HOST_KEYS 3
+
 /**
  * Runs one DESFire operation. The channel's trace is off for the call.
  * @param[in]  reader the reader the card is in front of.
@@ -445,6 +676,15 @@ RDR_API uint8_t RDR_CALL RDR_GetDESFireSAMTimeout(void);
  * one are neither read nor written. `in` and `out` may be the same buffer (then, under flag
  * 8, the initial value is the first block of `in`).
  */
+
+/** RDR_DESEncrypt and RDR_DESDecrypt flags: no chaining (ECB); also drops RDR_DES_IV. */
+#define RDR_DES_ECB 1
+/** RDR_DESEncrypt flags: decipher instead (RDR_DESDecrypt ignores it). */
+#define RDR_DES_REVERSE 2
+/** RDR_DESEncrypt and RDR_DESDecrypt flags: two-key Triple DES with a 16-byte key. */
+#define RDR_DES_TRIPLE 4
+/** RDR_DESEncrypt and RDR_DESDecrypt flags: the initial value is out[0..7] on entry. */
+#define RDR_DES_IV 8
 
 /**
  * Encrypts with DES or two-key Triple DES in CBC (or ECB) mode.

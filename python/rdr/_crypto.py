@@ -6,12 +6,13 @@ import ctypes
 from typing import Optional
 
 from . import _native as binding
+from .constants import VALUES
 
 __all__ = ["des_encrypt", "des_decrypt", "sam_timeout", "set_sam_timeout"]
 
-DES_ECB = 1
-DES_TRIPLE = 4
-DES_CHAIN_FROM_OUT = 8
+DES_ECB = VALUES["RDR_DES_ECB"]
+DES_TRIPLE = VALUES["RDR_DES_TRIPLE"]
+DES_CHAIN_FROM_OUT = VALUES["RDR_DES_IV"]
 
 
 def _des(decrypt: bool, key: bytes, data: bytes, ecb: bool, iv: Optional[bytes]) -> bytes:

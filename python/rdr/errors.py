@@ -4,6 +4,8 @@ from __future__ import annotations
 
 from typing import Dict, Optional, Type
 
+from .constants import VALUES
+
 __all__ = [
     "RdrError",
     "OpenError",
@@ -27,6 +29,11 @@ __all__ = [
 ]
 
 
+def _letter(name: str) -> str:
+    """A result letter of RDR_DESFire by its name in rdr.h, without RDR_RESULT_."""
+    return chr(VALUES["RDR_RESULT_" + name])
+
+
 class RdrError(Exception):
     """Base of every error this package raises."""
 
@@ -34,17 +41,17 @@ class RdrError(Exception):
 # RDR_GetOpenFailure's reasons (the RDR_OPEN_ codes of rdr.h) and the words the rdr tool's
 # --json output also uses for them.
 OPEN_REASONS: Dict[int, str] = {
-    0: "ok",
-    1: "no_such_port",
-    2: "permission_denied",
-    3: "in_use",
-    4: "not_a_serial_port",
-    5: "no_answer",
-    6: "connection_refused",
-    7: "timed_out",
-    8: "bad_port_name",
-    9: "out_of_memory",
-    10: "system_error",
+    VALUES["RDR_OPEN_OK"]: "ok",
+    VALUES["RDR_OPEN_NO_SUCH_PORT"]: "no_such_port",
+    VALUES["RDR_OPEN_PERMISSION_DENIED"]: "permission_denied",
+    VALUES["RDR_OPEN_IN_USE"]: "in_use",
+    VALUES["RDR_OPEN_NOT_SERIAL"]: "not_a_serial_port",
+    VALUES["RDR_OPEN_NO_ANSWER"]: "no_answer",
+    VALUES["RDR_OPEN_CONNECTION_REFUSED"]: "connection_refused",
+    VALUES["RDR_OPEN_TIMED_OUT"]: "timed_out",
+    VALUES["RDR_OPEN_BAD_NAME"]: "bad_port_name",
+    VALUES["RDR_OPEN_NO_MEMORY"]: "out_of_memory",
+    VALUES["RDR_OPEN_SYSTEM_ERROR"]: "system_error",
 }
 
 
@@ -130,7 +137,7 @@ class CardError(DESFireError):
     """The card refused: ``status`` is its DESFire status byte, ``status_name`` its name
     (``"AUTHENTICATION_ERROR"``), ``data`` what came with it."""
 
-    letter = "D"
+    letter = _letter("CARD_ERROR")
 
     def __init__(self, status: int, data: bytes = b"", op: Optional[int] = None) -> None:
         name = STATUS_NAMES.get(status, "UNKNOWN_STATUS")
@@ -143,7 +150,7 @@ class CardError(DESFireError):
 class SamError(DESFireError):
     """The SAM answered with the status word ``sw`` (for example 0x6982) instead of 0x9000."""
 
-    letter = "S"
+    letter = _letter("SAM_ERROR")
 
     def __init__(self, sw: int, data: bytes = b"", op: Optional[int] = None) -> None:
         super().__init__(f"SAM status word 0x{sw:04X}", op)
@@ -162,43 +169,43 @@ class ReaderRefusal(DESFireError):
 class InvalidInput(DESFireError, ValueError):
     """``?``: an unknown operation, or an input of a length the operation does not take."""
 
-    letter = "?"
+    letter = _letter("INVALID_INPUT")
 
 
 class ReaderTimeout(DESFireError, TimeoutError):
     """``T``: the reader gave no answer in time."""
 
-    letter = "T"
+    letter = _letter("NO_ANSWER")
 
 
 class AnswerFormatError(DESFireError):
     """``F``: an answer of the wrong form or length."""
 
-    letter = "F"
+    letter = _letter("WRONG_FORM")
 
 
 class CheckError(DESFireError):
     """``C``: a MAC, CRC or T=1 block check failed."""
 
-    letter = "C"
+    letter = _letter("CHECK_FAILED")
 
 
 class LengthRangeError(DESFireError, ValueError):
     """``R``: a length out of range (reads and writes take up to 230 bytes)."""
 
-    letter = "R"
+    letter = _letter("OUT_OF_RANGE")
 
 
 class KeyProofError(DESFireError):
     """``X``: the card's or the SAM's answer does not prove knowledge of the key."""
 
-    letter = "X"
+    letter = _letter("NO_PROOF")
 
 
 class NoSamSessionError(DESFireError):
     """``O``: a key change in its SAM form without a SAM that holds the card session."""
 
-    letter = "O"
+    letter = _letter("NO_SAM_SESSION")
 
 
 LETTER_ERRORS: Dict[str, Type[DESFireError]] = {

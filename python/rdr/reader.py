@@ -14,6 +14,7 @@ from enum import IntEnum
 from typing import TYPE_CHECKING, Callable, Iterator, List, Optional, Tuple, Union
 
 from . import _native
+from .constants import VALUES
 from .errors import OPEN_REASONS, CommandRefused, FirmwareError, OpenError, RdrError
 
 if TYPE_CHECKING:
@@ -41,8 +42,8 @@ TRACE_SIZE = 2048
 class Protocol(IntEnum):
     """The two wire protocols."""
 
-    ASCII = 0
-    BINARY = 1
+    ASCII = VALUES["RDR_PROTOCOL_ASCII"]
+    BINARY = VALUES["RDR_PROTOCOL_BINARY"]
 
     @classmethod
     def of(cls, value: Union["Protocol", str, int]) -> "Protocol":
@@ -54,9 +55,9 @@ class Protocol(IntEnum):
 class ReceiveMode(IntEnum):
     """How a receive collects an answer."""
 
-    NORMAL = 0
-    RAW = 1  # return at once with what is buffered
-    CONTINUOUS = 2  # assemble answers across polls
+    NORMAL = VALUES["RDR_RECEIVE_NORMAL"]
+    RAW = VALUES["RDR_RECEIVE_RAW"]  # return at once with what is buffered
+    CONTINUOUS = VALUES["RDR_RECEIVE_CONTINUOUS"]  # assemble answers across polls
 
 
 @dataclass(frozen=True)
@@ -97,9 +98,9 @@ def list_ports() -> List[str]:
     while True:
         buffer = ctypes.create_string_buffer(capacity)
         result = lib.RDR_DetectSerialPort(buffer, capacity)
-        if result == 1:
+        if result == VALUES["RDR_PORTS_UNAVAILABLE"]:
             return []
-        if result != 2 or capacity >= 1 << 20:
+        if result != VALUES["RDR_PORTS_TRUNCATED"] or capacity >= 1 << 20:
             break
         capacity *= 4
     return [name.decode("latin-1") for name in buffer.raw.split(b"\0\0", 1)[0].split(b"\0") if name]
@@ -186,9 +187,9 @@ def open(
     if probe is not None:
         flags = probe
     elif baud is not None and protocol is not None:
-        flags = 0
+        flags = VALUES["RDR_COMM_FIXED"]
     else:
-        flags = 1 | (4 if quick_probe else 0)
+        flags = VALUES["RDR_COMM_PROBE_QUERY"] | (VALUES["RDR_COMM_FIVE_RATES"] if quick_probe else 0)
     config = _native.ReaderConfig(
         baud or 9600, Protocol.of(protocol if protocol is not None else Protocol.BINARY), 0
     )
@@ -549,7 +550,8 @@ class Reader:
         buffer = (c_uint8 * max(len(image), 1)).from_buffer_copy(bytes(image) or b"\0")
         chunks = int(
             self.lib.RDR_LoadFirmware(
-                self._r(), buffer, len(image), _bytes_in(key), 1 if mark_first_chunk else 0
+                self._r(), buffer, len(image), _bytes_in(key),
+                VALUES["RDR_FIRMWARE_FIRST_CHUNK_7"] if mark_first_chunk else 0,
             )
         )
         if chunks < 0:
@@ -561,13 +563,13 @@ class Reader:
             progress(0, chunks)
         for chunk in range(chunks):
             result = int(self.lib.RDR_UpdateFirmware(self._r()))
-            if result != 0:
+            if result != VALUES["RDR_UPDATE_ACCEPTED"]:
                 self.lib.RDR_InitUpdateFirmware()
                 raise FirmwareError(result, chunk)
             if progress:
                 progress(chunk + 1, chunks)
         result = int(self.lib.RDR_UpdateFirmware(self._r()))
-        if result != 1:
+        if result != VALUES["RDR_UPDATE_COMPLETE"]:
             self.lib.RDR_InitUpdateFirmware()
             raise FirmwareError(result, chunks)
         return chunks

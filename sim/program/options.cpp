@@ -4,8 +4,8 @@
 #include <cctype>
 #include <map>
 
-#include "../hex.h"
-#include "../model_commands.h"
+#include "../reader/hex.h"
+#include "../reader/model_commands.h"
 
 namespace rdrsim::program {
 

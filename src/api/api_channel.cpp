@@ -27,12 +27,12 @@ RDR_API uint8_t RDR_CALL RDR_WakeupComm(RDR_COMM handle) {
 RDR_API void* RDR_CALL RDR_GetCommDeviceHandle(RDR_COMM handle) {
   rdr::CCommSerial* comm = AsComm(handle);
   if (comm == nullptr) return nullptr;
-  return reinterpret_cast<void*>(comm->PortHandle());
+  // The export hands the OS handle out as a pointer-sized value.
+  return reinterpret_cast<void*>(comm->PortHandle());  // NOLINT(performance-no-int-to-ptr)
 }
 
 RDR_API uint8_t RDR_CALL RDR_SetCommProtocol(RDR_COMM handle, uint8_t protocol) {
-  const uint8_t value =
-      protocol == rdr::kProtocolBinary ? rdr::kProtocolBinary : rdr::kProtocolAscii;
+  const uint8_t value = protocol == RDR_PROTOCOL_BINARY ? RDR_PROTOCOL_BINARY : RDR_PROTOCOL_ASCII;
   if (rdr::CCommSerial* comm = AsComm(handle)) comm->SetProtocol(value);
   return value;
 }
@@ -46,7 +46,7 @@ RDR_API void RDR_CALL RDR_SetCommBaudRate(RDR_COMM handle, int32_t baudRate) {
   rdr::CCommSerial* comm = AsComm(handle);
   if (comm == nullptr) return;
   const int32_t rate = rdr::IsAcceptedBaudRate(baudRate) ? baudRate : 9600;
-  comm->commBaudRate = rate;
+  comm->SetBaudRateSetting(rate);
   comm->ApplyBaudRate(rate);
 }
 
@@ -57,7 +57,7 @@ RDR_API int32_t RDR_CALL RDR_GetCommBaudRate(RDR_COMM handle) {
 
 RDR_API void RDR_CALL RDR_SetCommTimeout(RDR_COMM handle, int32_t milliseconds) {
   if (rdr::CCommSerial* comm = AsComm(handle)) {
-    comm->commTimeout = milliseconds;
+    comm->SetTimeout(milliseconds);
   } else {
     rdr::defaultCommTimeout = milliseconds;
   }
@@ -71,8 +71,7 @@ RDR_API int32_t RDR_CALL RDR_GetCommTimeout(RDR_COMM handle) {
 RDR_API void RDR_CALL RDR_SetCommContRcv(RDR_COMM handle, uint8_t mode) {
   rdr::CCommSerial* comm = AsComm(handle);
   if (comm == nullptr) return;
-  comm->ResetReceive();
-  comm->contRcv = mode;
+  comm->SetReceiveMode(mode);
 }
 
 RDR_API uint8_t RDR_CALL RDR_GetCommContRcv(RDR_COMM handle) {

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "rdr/rdr.h"
+#include "rdr_version.h"
 
-namespace {
-constexpr int32_t kVersionNumber = 4155;
-constexpr char kVersionText[] = "4.1.5.5";
-}  // namespace
+using rdr::kVersionNumber;
+using rdr::kVersionText;
 
 extern "C" {
 

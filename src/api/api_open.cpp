@@ -8,7 +8,7 @@
 extern "C" {
 
 RDR_API RDR_COMM RDR_CALL RDR_OpenComm(const char* port, int32_t flags, ReaderConfig* config) {
-  const bool fixed = (flags & (rdr::kOpenProbeG | rdr::kOpenProbeZeroOne)) == 0;
+  const bool fixed = (flags & (RDR_COMM_PROBE_QUERY | RDR_COMM_PROBE_ZERO_ONE)) == 0;
   // Fixed settings come from the record; without one there is nothing to open with.
   if (fixed && config == nullptr) return nullptr;
   const int32_t baudRate = fixed ? config->baudRate : 0;

@@ -1,7 +1,7 @@
 // Exports of the SAM time-out: RDR_SetDESFireSAMTimeout, RDR_GetDESFireSAMTimeout.
 #include <cstdint>
 
-#include "desfire/sam_link.h"
+#include "desfire/sam/sam_operations.h"
 #include "rdr/rdr.h"
 
 extern "C" {

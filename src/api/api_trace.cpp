@@ -6,7 +6,7 @@ using rdr::CommOf;
 extern "C" {
 
 RDR_API void RDR_CALL RDR_StartTimer(RDR_READER handle) {
-  if (rdr::CCommSerial* comm = CommOf(handle)) comm->timingEnabled = 1;
+  if (rdr::CCommSerial* comm = CommOf(handle)) comm->EnableTiming();
 }
 
 RDR_API float RDR_CALL RDR_GetTiming(RDR_READER handle) {
@@ -15,7 +15,7 @@ RDR_API float RDR_CALL RDR_GetTiming(RDR_READER handle) {
 }
 
 RDR_API void RDR_CALL RDR_SetDebugOutputState(RDR_READER handle, uint8_t state) {
-  if (rdr::CCommSerial* comm = CommOf(handle)) comm->debugOutputState = state != 0 ? 1 : 0;
+  if (rdr::CCommSerial* comm = CommOf(handle)) comm->SetTrace(state != 0);
 }
 
 RDR_API uint8_t RDR_CALL RDR_GetDebugOutputState(RDR_READER handle) {

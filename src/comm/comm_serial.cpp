@@ -151,7 +151,7 @@ void CCommSerial::DiscardPending() {
 }
 
 void CCommSerial::StopContinuousRead(int32_t timeoutMs) {
-  if (commProtocol == kProtocolBinary) return;
+  if (commProtocol == RDR_PROTOCOL_BINARY) return;
   const uint8_t stop = '.';
   Write(&stop, 1);
   DrainInput(kAroundStopDrain);
@@ -183,18 +183,18 @@ void CCommSerial::ExtFunction(uint32_t code) {
   platform::LineState state;
   if (!port.GetState(state)) return;
   switch (code) {
-    case 3:
-    case 4:
-      state.rtsEnable = code == 3;
+    case RDR_EXT_RTS_ON:
+    case RDR_EXT_RTS_OFF:
+      state.rtsEnable = code == RDR_EXT_RTS_ON;
       break;
-    case 5:
-    case 6:
-      state.dtrEnable = code == 5;
+    case RDR_EXT_DTR_ON:
+    case RDR_EXT_DTR_OFF:
+      state.dtrEnable = code == RDR_EXT_DTR_ON;
       break;
-    case 8:
+    case RDR_EXT_BREAK_ON:
       port.SetBreak();
       return;
-    case 9:
+    case RDR_EXT_BREAK_OFF:
       port.ClearBreak();
       return;
     default:
@@ -210,7 +210,7 @@ uint8_t CCommSerial::TakeBinFlag() {
 }
 
 uint8_t CCommSerial::BinProtocol() const {
-  if (commProtocol != kProtocolBinary) return 0;
+  if (commProtocol != RDR_PROTOCOL_BINARY) return 0;
   return binFlagMode == 1 ? 2 : 1;
 }
 

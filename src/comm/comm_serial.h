@@ -8,14 +8,9 @@
 #include "comm/comm_class.h"
 #include "comm/precision_timer.h"
 #include "platform/serial_port.h"
+#include "rdr/rdr.h"
 
 namespace rdr {
-
-inline constexpr uint8_t kProtocolAscii = 0;
-inline constexpr uint8_t kProtocolBinary = 1;
-
-inline constexpr uint8_t kContRcvRaw = 1;
-inline constexpr uint8_t kContRcvContinuous = 2;
 
 inline constexpr size_t kLineMax = 1024;          // characters of one ascii answer line
 inline constexpr size_t kMaxBinaryPayload = 512;  // bytes of one binary frame's payload
@@ -69,6 +64,24 @@ class CCommSerial final : public CCommClass {
     rxBcc = 0;
   }
 
+  // The settings that the exports and the reader layer change. The fields stay where they
+  // are (their layout is fixed), but only the channel writes them. SetProtocol above is one.
+  // The rate stored for the next Open; ApplyBaudRate changes the open port's.
+  void SetBaudRateSetting(int32_t rate) { commBaudRate = rate; }
+  void SetTimeout(int32_t milliseconds) { commTimeout = milliseconds; }
+  // A new receive mode starts from an empty receive state.
+  void SetReceiveMode(uint8_t mode) {
+    ResetReceive();
+    contRcv = mode;
+  }
+  void SetTrace(bool on) { debugOutputState = on ? 1 : 0; }
+  uint8_t TraceState() const { return debugOutputState; }
+  // Restores a state that TraceState returned.
+  void RestoreTrace(uint8_t state) { debugOutputState = state; }
+  void EnableTiming() { timingEnabled = 1; }
+  // Whether binary answers carry a flag byte (found by the reader layer's configuration).
+  void SetBinFlagMode(bool on) { binFlagMode = on ? 1 : 0; }
+
   // Frames one command for the current protocol and writes it. Returns the bytes written,
   // 0 when the frame is too long for the protocol, -1 when there is nothing to send.
   int32_t SendFrame(uint8_t stationId, const uint8_t* command, size_t commandLength,
@@ -117,7 +130,7 @@ class CCommSerial final : public CCommClass {
   char portName[kPortNameMax + 1] = {};
   int32_t commTimeout;
   int32_t commBaudRate = 9600;
-  uint8_t commProtocol = kProtocolAscii;
+  uint8_t commProtocol = RDR_PROTOCOL_ASCII;
   uint8_t binFlagMode = 0;
   uint8_t binFlag = 0xFF;
   uint8_t timingPending = 0;

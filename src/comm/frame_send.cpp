@@ -37,12 +37,12 @@ int32_t CCommSerial::SendFrame(uint8_t stationId, const uint8_t* command, size_t
 
   uint8_t frame[kMaxAsciiFrame + 1];
   size_t frameLength = 0;
-  if (commProtocol == kProtocolAscii) {
+  if (commProtocol == RDR_PROTOCOL_ASCII) {
     if (n > kMaxAsciiFrame) return 0;
     if (commandLength > 0) std::memcpy(frame, command, commandLength);
     if (dataLength > 0) std::memcpy(frame + commandLength, data, dataLength);
     frameLength = n;
-  } else if (commProtocol == kProtocolBinary) {
+  } else if (commProtocol == RDR_PROTOCOL_BINARY) {
     frameLength = BuildBinaryFrame(stationId, command, commandLength, data, dataLength, frame);
     if (frameLength == 0) return 0;
   }

@@ -36,7 +36,7 @@ bool BeginsWithZeroZeroOrZeroOne(const uint8_t* reply, int32_t length) {
 // move the answer to the front.
 void TakeFlagByte(CCommSerial* comm, uint8_t* reply, int32_t length) {
   comm->binFlagMode = 0;
-  if (comm->commProtocol == kProtocolBinary && length == 2) {
+  if (comm->commProtocol == RDR_PROTOCOL_BINARY && length == 2) {
     comm->binFlagMode = 1;
     reply[0] = reply[1];
   }
@@ -57,21 +57,21 @@ int32_t SendProbe(CCommSerial* comm, const uint8_t* probe, size_t length, int32_
 
 bool ProbeAt(CCommSerial* comm, int32_t flags, int32_t rateIndex) {
   uint8_t reply[kLineMax + 1];
-  for (uint8_t p = kProtocolAscii; p <= kProtocolBinary; ++p) {
+  for (uint8_t p = RDR_PROTOCOL_ASCII; p <= RDR_PROTOCOL_BINARY; ++p) {
     comm->SetProtocol(p);
-    const bool detect = p == kProtocolBinary && (flags & kOpenProbeG) != 0;
+    const bool detect = p == RDR_PROTOCOL_BINARY && (flags & RDR_COMM_PROBE_QUERY) != 0;
     const int32_t got = detect ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
                                            kProbeRates[rateIndex].binaryProbeTimeoutMs, true, reply)
                                : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
                                            kUserportProbeTimeoutMs, false, reply);
     TakeFlagByte(comm, reply, got);
-    if (p == kProtocolAscii) {
+    if (p == RDR_PROTOCOL_ASCII) {
       if (BeginsWithZeroZeroOrZeroOne(reply, got)) return true;
       continue;
     }
     if (got == 0) continue;
-    if ((flags & kOpenProbeZeroOne) != 0 && reply[0] <= 1) return true;
-    if ((flags & kOpenProbeG) != 0 && reply[0] != 0) return true;
+    if ((flags & RDR_COMM_PROBE_ZERO_ONE) != 0 && reply[0] <= 1) return true;
+    if ((flags & RDR_COMM_PROBE_QUERY) != 0 && reply[0] != 0) return true;
   }
   return false;
 }
@@ -85,7 +85,7 @@ void Release(CCommSerial* comm) {
 
 int32_t ProbeReader(CCommSerial* comm, uint8_t* reply) {
   uint8_t got[kLineMax + 1];
-  const bool binary = comm->commProtocol == kProtocolBinary;
+  const bool binary = comm->commProtocol == RDR_PROTOCOL_BINARY;
   const int32_t length = binary ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
                                             kUserportProbeTimeoutMs, true, got)
                                 : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
@@ -121,7 +121,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
 
   uint8_t reply[kLineMax + 1];
   int32_t got = 0;
-  if ((flags & (kOpenProbeG | kOpenProbeZeroOne)) == 0) {
+  if ((flags & (RDR_COMM_PROBE_QUERY | RDR_COMM_PROBE_ZERO_ONE)) == 0) {
     comm->SetProtocol(protocol);
     comm->commBaudRate = baudRate;
     if (!comm->Open(comm->portName)) {
@@ -140,7 +140,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
     return comm;
   }
 
-  int32_t rates = (flags & kOpenFiveRates) != 0 ? kShortProbeRateCount : kProbeRateCount;
+  int32_t rates = (flags & RDR_COMM_FIVE_RATES) != 0 ? kShortProbeRateCount : kProbeRateCount;
   if (!comm->Open(comm->portName)) {
     delete comm;
     return nullptr;
@@ -150,7 +150,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
   if (comm->port.FixedLineSpeed()) rates = 1;
   comm->ReceiveResponse(comm->commTimeout, reply, &got);
   for (int32_t i = 0; i < rates; ++i) {
-    comm->SetProtocol(kProtocolAscii);
+    comm->SetProtocol(RDR_PROTOCOL_ASCII);
     comm->commBaudRate = kProbeRates[i].baudRate;
     if (!comm->ApplyBaudRate(kProbeRates[i].baudRate)) continue;
     comm->ReceiveResponse(comm->commTimeout, reply, &got);
@@ -176,7 +176,7 @@ char* DetectReader(CCommSerial* comm, char* out) {
   uint8_t reply[kLineMax + 1];
   int32_t got = 0;
   comm->ReceiveResponse(kProbeRates[index].binaryProbeTimeoutMs, reply, &got);
-  if (comm->commProtocol == kProtocolAscii) {
+  if (comm->commProtocol == RDR_PROTOCOL_ASCII) {
     if (got > 1) {
       out[0] = static_cast<char>(HexPairToByte(reinterpret_cast<const char*>(reply)));
       out[1] = 0;

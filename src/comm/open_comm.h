@@ -4,12 +4,9 @@
 #include <cstdint>
 
 #include "comm/comm_serial.h"
+#include "rdr/rdr.h"
 
 namespace rdr {
-
-inline constexpr int32_t kOpenProbeG = 1;        // binary probe 0x67, answer: first byte not 0
-inline constexpr int32_t kOpenProbeZeroOne = 2;  // binary probe answer: first byte 0 or 1
-inline constexpr int32_t kOpenFiveRates = 4;     // probe only the first five rates
 
 // Creates and opens a channel on `name` with fixed settings (flags bits 0 and 1 clear) or by
 // probing. Null when the name is invalid or too long, the port cannot be opened or no reader

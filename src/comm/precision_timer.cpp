@@ -38,7 +38,8 @@ bool PrecisionTimer::CountdownExpired() {
   const int64_t now = Now();
   const int64_t delta = CounterDelta(countdownLast, now);
   countdownLast = now;
-  if (frequency > 0) countdownRemaining -= static_cast<double>(delta) / frequency;
+  if (frequency > 0)
+    countdownRemaining -= static_cast<double>(delta) / static_cast<double>(frequency);
   return countdownRemaining <= 0;
 }
 
@@ -50,7 +51,8 @@ void PrecisionTimer::StopwatchUpdate() {
   const int64_t now = Now();
   const int64_t delta = CounterDelta(stopwatchLast, now);
   stopwatchLast = now;
-  if (frequency > 0) stopwatchElapsed += static_cast<double>(delta) / frequency;
+  if (frequency > 0)
+    stopwatchElapsed += static_cast<double>(delta) / static_cast<double>(frequency);
 }
 
 float PrecisionTimer::StopwatchMs() {

@@ -23,9 +23,9 @@ bool IsStart(uint8_t b) {
 
 void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
   TraceReceiveBegin();
-  if (contRcv == kContRcvRaw) {
+  if (contRcv == RDR_RECEIVE_RAW) {
     ReceiveFrameRaw(buffer, length);
-  } else if (contRcv == kContRcvContinuous) {
+  } else if (contRcv == RDR_RECEIVE_CONTINUOUS) {
     ReceiveFrameContinuous(buffer, length);
   } else {
     ReceiveFrameNormal(buffer, length);
@@ -220,7 +220,7 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
         break;
       case 4:
         TraceReceived(kept + linePos, got);
-        for (uint32_t i = 0; i < got; ++i) rxBcc ^= kept[linePos + i];
+        for (uint32_t i = 0; i < got; ++i) rxBcc ^= kept[static_cast<uint32_t>(linePos) + i];
         linePos += static_cast<int32_t>(got);
         rxRemaining -= got;
         if (rxRemaining == 0) rxState = 5;
@@ -261,10 +261,10 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
 void CCommSerial::ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* length) {
   const int32_t saved = commTimeout;
   commTimeout = timeoutMs;
-  if (commProtocol == kProtocolAscii) {
+  if (commProtocol == RDR_PROTOCOL_ASCII) {
     char* text = reinterpret_cast<char*>(buffer);
     *length = ReceiveText(text);
-  } else if (commProtocol == kProtocolBinary) {
+  } else if (commProtocol == RDR_PROTOCOL_BINARY) {
     ReceiveFrame(buffer, length);
   }
   responseLength = *length;

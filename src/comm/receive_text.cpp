@@ -36,8 +36,8 @@ int32_t CCommSerial::DeliverLine(char* buffer) {
 
 int32_t CCommSerial::ReceiveText(char* buffer) {
   TraceReceiveBegin();
-  if (contRcv == kContRcvRaw) return ReceiveTextRaw(buffer);
-  if (contRcv == kContRcvContinuous) return ReceiveTextContinuous(buffer);
+  if (contRcv == RDR_RECEIVE_RAW) return ReceiveTextRaw(buffer);
+  if (contRcv == RDR_RECEIVE_CONTINUOUS) return ReceiveTextContinuous(buffer);
   return ReceiveTextNormal(buffer);
 }
 

@@ -38,7 +38,7 @@ void CCommSerial::TraceHexBytes(const uint8_t* bytes, size_t count) {
 
 void CCommSerial::TraceSent(const uint8_t* frame, size_t length) {
   if (debugOutputState != 1) return;
-  if (commProtocol == kProtocolAscii) {
+  if (commProtocol == RDR_PROTOCOL_ASCII) {
     // The command goes in as text, up to a zero byte as any text would.
     const size_t textLength = strnlen(reinterpret_cast<const char*>(frame), length);
     if (traceLength + 2 + textLength > kTraceMax) {

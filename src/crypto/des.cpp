@@ -253,7 +253,7 @@ static_assert(PermutationsMatchStandard(), "IP or FP does not match the standard
 
 // ---- Key schedule and block function. ---------------------------------------------------------
 
-constexpr int kWordsPerKey = 32;  // 16 rounds, two words each
+constexpr size_t kWordsPerKey = 32;  // 16 rounds, two words each
 
 // Round keys of one DES stage, in the order the stage uses them, for up to three stages.
 struct Schedule {
@@ -281,8 +281,8 @@ void ExpandKey(const uint8_t* key, bool reverse, int stage, Schedule& schedule) 
                        kPc2ByChunk[2][(c >> 7) & 0x7F] | kPc2ByChunk[3][c & 0x7F] |
                        kPc2ByChunk[4][d >> 21] | kPc2ByChunk[5][(d >> 14) & 0x7F] |
                        kPc2ByChunk[6][(d >> 7) & 0x7F] | kPc2ByChunk[7][d & 0x7F];
-    const size_t at =
-        static_cast<size_t>(stage * kWordsPerKey + 2 * (reverse ? 15 - round : round));
+    const size_t at = static_cast<size_t>(stage) * kWordsPerKey +
+                      2 * static_cast<size_t>(reverse ? 15 - round : round);
     schedule.words[at] = static_cast<uint32_t>(k >> 32);
     schedule.words[at + 1] = static_cast<uint32_t>(k);
   }
@@ -362,11 +362,11 @@ Block Crypt(const Schedule& schedule, Block block) {
 // ---- Modes. -----------------------------------------------------------------------------------
 
 bool Chained(uint8_t flags) {
-  return (flags & flagNoChain) == 0;
+  return (flags & RDR_DES_ECB) == 0;
 }
 
 Block InitialValue(uint8_t flags, const uint8_t* buffer) {
-  return (Chained(flags) && (flags & flagIv) != 0) ? Load(buffer) : Block{};
+  return (Chained(flags) && (flags & RDR_DES_IV) != 0) ? Load(buffer) : Block{};
 }
 
 size_t WholeBlocks(int32_t length) {
@@ -377,13 +377,13 @@ size_t WholeBlocks(int32_t length) {
 
 void DesCbcEncrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t length,
                    uint8_t* out) {
-  if ((flags & flagReverse) != 0) {
-    DesCbcDecrypt(static_cast<uint8_t>(flags & ~flagReverse), key, in, length, out);
+  if ((flags & RDR_DES_REVERSE) != 0) {
+    DesCbcDecrypt(static_cast<uint8_t>(flags & ~RDR_DES_REVERSE), key, in, length, out);
     return;
   }
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;
-  const Schedule schedule = MakeSchedule(key, (flags & flagTriple) != 0, false);
+  const Schedule schedule = MakeSchedule(key, (flags & RDR_DES_TRIPLE) != 0, false);
   const bool chained = Chained(flags);
   Block previous = InitialValue(flags, out);
   for (size_t i = 0; i < blocks; ++i) {
@@ -398,7 +398,7 @@ void DesCbcDecrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t
                    uint8_t* out) {
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;
-  const Schedule schedule = MakeSchedule(key, (flags & flagTriple) != 0, true);
+  const Schedule schedule = MakeSchedule(key, (flags & RDR_DES_TRIPLE) != 0, true);
   const bool chained = Chained(flags);
   const Block iv = InitialValue(flags, out);
   // Last block first: each block's predecessor in `in` is still intact when in == out.
@@ -414,7 +414,7 @@ void DesCbcMac(uint8_t flags, const uint8_t* key, const uint8_t* data, int32_t l
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;
   const Schedule schedule =
-      MakeSchedule(key, (flags & flagTriple) != 0, (flags & flagReverse) != 0);
+      MakeSchedule(key, (flags & RDR_DES_TRIPLE) != 0, (flags & RDR_DES_REVERSE) != 0);
   Block chain = InitialValue(flags, mac);
   for (size_t i = 0; i < blocks; ++i) chain = Crypt(schedule, chain ^ Load(data + 8 * i));
   Store(chain, mac);

@@ -8,26 +8,26 @@
 
 #include <cstdint>
 
+#include "rdr/rdr.h"
+
 namespace rdr {
 
-// Bits of the `flags` byte; bits 4 to 7 are ignored.
-inline constexpr uint8_t flagNoChain = 1;  // ECB; also disables flagIv
-inline constexpr uint8_t flagReverse = 2;  // DesCbcEncrypt deciphers, DesCbcMac uses decryption
-inline constexpr uint8_t flagTriple = 4;   // two-key Triple DES, 16-byte key K1 K2
-inline constexpr uint8_t flagIv = 8;       // initial value: first 8 bytes of out (mac) on entry
+// The `flags` byte holds the bits RDR_DES_ECB, RDR_DES_REVERSE (DesCbcEncrypt deciphers,
+// DesCbcMac uses decryption), RDR_DES_TRIPLE and RDR_DES_IV (the initial value is the first 8
+// bytes of out, or mac, on entry); bits 4 to 7 are ignored.
 
-// Encrypts the whole blocks of in[0, length) into out. With flagReverse it is DesCbcDecrypt
+// Encrypts the whole blocks of in[0, length) into out. With RDR_DES_REVERSE it is DesCbcDecrypt
 // with that bit cleared.
 void DesCbcEncrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t length,
                    uint8_t* out);
 
 // Decrypts the whole blocks of in[0, length) into out, from the last block down so that
-// in == out works. flagReverse is ignored.
+// in == out works. RDR_DES_REVERSE is ignored.
 void DesCbcDecrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t length,
                    uint8_t* out);
 
-// Chains the whole blocks of data through the cipher (decryption with flagReverse) and leaves
-// the last block in mac[0..7]. Chaining always applies; flagNoChain only drops flagIv.
+// Chains the whole blocks of data through the cipher (decryption with RDR_DES_REVERSE) and leaves
+// the last block in mac[0..7]. Chaining always applies; RDR_DES_ECB only drops RDR_DES_IV.
 void DesCbcMac(uint8_t flags, const uint8_t* key, const uint8_t* data, int32_t length,
                uint8_t mac[8]);
 

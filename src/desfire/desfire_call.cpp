@@ -8,7 +8,7 @@ namespace rdr {
 
 namespace {
 
-constexpr uint8_t kErrorMark = 'D';
+constexpr uint8_t kErrorMark = RDR_RESULT_CARD_ERROR;
 
 bool IsHexDigit(char c) {
   const char lower = static_cast<char>(c | 0x20);
@@ -62,7 +62,7 @@ bool StatusFits(const DesfireCall& call, uint8_t status, int32_t count) {
 
 void WriteStatus(DesfireCall& call, uint8_t status, const uint8_t* data, int32_t count) {
   if (!StatusFits(call, status, count)) {
-    WriteLetter(call, 'F');
+    WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
   const size_t size = static_cast<size_t>(count);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "desfire/desfire_state.h"
+#include "rdr/rdr.h"
 #include "reader/reader_class.h"
 
 namespace rdr {

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "crypto/secure_wipe.h"
+#include "desfire/card/card_operations.h"
 #include "desfire/desfire_call.h"
-#include "desfire/operations.h"
-#include "desfire/sam_link.h"
+#include "desfire/sam/sam_operations.h"
 
 namespace rdr {
 
@@ -13,58 +13,75 @@ namespace {
 
 using Operation = void (*)(DesfireCall&);
 
-constexpr size_t kOperationCount = 69;
+constexpr size_t kOperationCount = RDR_DF_SEND_CARD_COMMAND + 1;
 
 // Unused numbers stay null and answer "?".
 constexpr std::array<Operation, kOperationCount> kOperations = [] {
   std::array<Operation, kOperationCount> table{};
-  table[1] = Authenticate;
-  table[2] = ChangeKeySettings;
-  table[3] = GetKeySettings;
-  table[4] = ChangeKey;
-  table[5] = GetKeyVersion;
-  table[6] = CreateApplication;
-  table[7] = DeleteApplication;
-  table[8] = GetApplicationIds;
-  table[9] = SelectApplication;
-  table[10] = FormatCard;
-  table[11] = GetVersion;
-  table[12] = GetFileIds;
-  table[13] = GetFileSettings;
-  table[14] = ChangeFileSettings;
-  table[15] = CreateStdDataFile;
-  table[16] = CreateBackupDataFile;
-  table[17] = CreateValueFile;
-  table[18] = CreateLinearRecordFile;
-  table[19] = CreateCyclicRecordFile;
-  table[20] = DeleteFile;
-  table[21] = ReadData;
-  table[22] = ReadRecords;
-  table[23] = WriteData;
-  table[24] = WriteRecord;
-  table[25] = GetValue;
-  table[26] = Credit;
-  table[27] = Debit;
-  table[28] = LimitedCredit;
-  table[29] = ClearRecordFile;
-  table[30] = CommitTransaction;
-  table[31] = AbortTransaction;
-  table[32] = SetCurrentFile;
-  table[47] = ResetBlockNumber;
-  for (size_t op = 0; op < kOperationCount; ++op) {
-    if (IsSamOperation(op)) table[op] = SamOperationFor(op);
-  }
-  table[68] = SendCardCommand;
+  table[RDR_DF_ACTIVATE_SAM] = ActivateSam;
+  table[RDR_DF_AUTHENTICATE] = Authenticate;
+  table[RDR_DF_CHANGE_KEY_SETTINGS] = ChangeKeySettings;
+  table[RDR_DF_GET_KEY_SETTINGS] = GetKeySettings;
+  table[RDR_DF_CHANGE_KEY] = ChangeKey;
+  table[RDR_DF_GET_KEY_VERSION] = GetKeyVersion;
+  table[RDR_DF_CREATE_APPLICATION] = CreateApplication;
+  table[RDR_DF_DELETE_APPLICATION] = DeleteApplication;
+  table[RDR_DF_GET_APPLICATION_IDS] = GetApplicationIds;
+  table[RDR_DF_SELECT_APPLICATION] = SelectApplication;
+  table[RDR_DF_FORMAT_CARD] = FormatCard;
+  table[RDR_DF_GET_VERSION] = GetVersion;
+  table[RDR_DF_GET_FILE_IDS] = GetFileIds;
+  table[RDR_DF_GET_FILE_SETTINGS] = GetFileSettings;
+  table[RDR_DF_CHANGE_FILE_SETTINGS] = ChangeFileSettings;
+  table[RDR_DF_CREATE_STD_DATA_FILE] = CreateStdDataFile;
+  table[RDR_DF_CREATE_BACKUP_DATA_FILE] = CreateBackupDataFile;
+  table[RDR_DF_CREATE_VALUE_FILE] = CreateValueFile;
+  table[RDR_DF_CREATE_LINEAR_RECORD_FILE] = CreateLinearRecordFile;
+  table[RDR_DF_CREATE_CYCLIC_RECORD_FILE] = CreateCyclicRecordFile;
+  table[RDR_DF_DELETE_FILE] = DeleteFile;
+  table[RDR_DF_READ_DATA] = ReadData;
+  table[RDR_DF_READ_RECORDS] = ReadRecords;
+  table[RDR_DF_WRITE_DATA] = WriteData;
+  table[RDR_DF_WRITE_RECORD] = WriteRecord;
+  table[RDR_DF_GET_VALUE] = GetValue;
+  table[RDR_DF_CREDIT] = Credit;
+  table[RDR_DF_DEBIT] = Debit;
+  table[RDR_DF_LIMITED_CREDIT] = LimitedCredit;
+  table[RDR_DF_CLEAR_RECORD_FILE] = ClearRecordFile;
+  table[RDR_DF_COMMIT_TRANSACTION] = CommitTransaction;
+  table[RDR_DF_ABORT_TRANSACTION] = AbortTransaction;
+  table[RDR_DF_SET_CURRENT_FILE] = SetCurrentFile;
+  table[RDR_DF_RESET_BLOCK_NUMBER] = ResetBlockNumber;
+  table[RDR_DF_SAM_DISABLE_CRYPTO] = RunSamCommandOf<RDR_DF_SAM_DISABLE_CRYPTO>;
+  table[RDR_DF_SAM_CHANGE_KEY_ENTRY] = ChangeSamEntry;
+  table[RDR_DF_SAM_GET_KEY_ENTRY] = RunSamCommandOf<RDR_DF_SAM_GET_KEY_ENTRY>;
+  table[RDR_DF_SAM_CHANGE_KUC_ENTRY] = ChangeSamCounterEntry;
+  table[RDR_DF_SAM_GET_KUC_ENTRY] = RunSamCommandOf<RDR_DF_SAM_GET_KUC_ENTRY>;
+  table[RDR_DF_SAM_CHANGE_KEY_PICC] = RunSamCommandOf<RDR_DF_SAM_CHANGE_KEY_PICC>;
+  table[RDR_DF_SAM_GET_VERSION] = RunSamCommandOf<RDR_DF_SAM_GET_VERSION>;
+  table[RDR_DF_SAM_AUTHENTICATE_HOST] = AuthenticateHostToSam;
+  table[RDR_DF_SAM_SELECT_APPLICATION] = RunSamCommandOf<RDR_DF_SAM_SELECT_APPLICATION>;
+  table[RDR_DF_SAM_DUMP_SESSION_KEY] = RunSamCommandOf<RDR_DF_SAM_DUMP_SESSION_KEY>;
+  table[RDR_DF_SAM_LOAD_INIT_VECTOR] = RunSamCommandOf<RDR_DF_SAM_LOAD_INIT_VECTOR>;
+  table[RDR_DF_SAM_AUTHENTICATE_PICC_FIRST] = RunSamCommandOf<RDR_DF_SAM_AUTHENTICATE_PICC_FIRST>;
+  table[RDR_DF_SAM_AUTHENTICATE_PICC_SECOND] = RunSamCommandOf<RDR_DF_SAM_AUTHENTICATE_PICC_SECOND>;
+  table[RDR_DF_SAM_VERIFY_MAC] = RunSamCommandOf<RDR_DF_SAM_VERIFY_MAC>;
+  table[RDR_DF_SAM_GENERATE_MAC] = RunSamCommandOf<RDR_DF_SAM_GENERATE_MAC>;
+  table[RDR_DF_SAM_DECIPHER_DATA] = RunSamCommandOf<RDR_DF_SAM_DECIPHER_DATA>;
+  table[RDR_DF_SAM_ENCIPHER_DATA] = RunSamCommandOf<RDR_DF_SAM_ENCIPHER_DATA>;
+  table[RDR_DF_SAM_SELECT_SLOT] = SelectSamSlot;
+  table[RDR_DF_SAM_SPEED] = SetSamSpeedOverride;
+  table[RDR_DF_SEND_CARD_COMMAND] = SendCardCommand;
   return table;
 }();
 
 // No DESFire traffic reaches the trace, whichever way the call ends.
 class TraceOff {
  public:
-  explicit TraceOff(CCommSerial* comm) : comm_(comm), saved_(comm->debugOutputState) {
-    comm_->debugOutputState = 0;
+  explicit TraceOff(CCommSerial* comm) : comm_(comm), saved_(comm->TraceState()) {
+    comm_->SetTrace(false);
   }
-  ~TraceOff() { comm_->debugOutputState = saved_; }
+  ~TraceOff() { comm_->RestoreTrace(saved_); }
   TraceOff(const TraceOff&) = delete;
   TraceOff& operator=(const TraceOff&) = delete;
 
@@ -84,7 +101,7 @@ uint8_t* RunDesfireOperation(CReaderClass* reader, int32_t op, uint8_t* in, uint
   DesfireCall call;
   WipeOnExit wipeInput(call.input, sizeof call.input);
   call.reader = reader;
-  call.ascii = reader->comm->commProtocol == kProtocolAscii;
+  call.ascii = reader->comm->commProtocol == RDR_PROTOCOL_ASCII;
   call.in = in;
   call.out = out;
   ReadInput(call);
@@ -94,9 +111,9 @@ uint8_t* RunDesfireOperation(CReaderClass* reader, int32_t op, uint8_t* in, uint
   if (operation != nullptr) {
     operation(call);
   } else {
-    WriteLetter(call, '?');
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
   }
-  if (ResultEmpty(call)) WriteLetter(call, 'T');
+  if (ResultEmpty(call)) WriteLetter(call, RDR_RESULT_NO_ANSWER);
   return out;
 }
 

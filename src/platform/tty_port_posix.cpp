@@ -68,8 +68,10 @@ bool MakeRaw(int fd) {
 void AskLowLatency(int fd) {
 #if defined(__linux__)
   serial_struct serial{};
-  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) return;
-  serial.flags |= ASYNC_LOW_LATENCY;
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 ||
+      (serial.flags & static_cast<int>(ASYNC_LOW_LATENCY)) != 0)
+    return;
+  serial.flags |= static_cast<int>(ASYNC_LOW_LATENCY);
   ioctl(fd, TIOCSSERIAL, &serial);
 #else
   (void)fd;
@@ -201,9 +203,8 @@ uint32_t SerialPort::TtyWrite(const uint8_t* bytes, uint32_t count) {
     const ssize_t n = write(fd, bytes + written, count - written);
     if (n > 0) {
       written += static_cast<uint32_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) {
+    } else if (n < 0 && (errno == EINTR ||
+                         ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)))) {
       continue;
     } else {
       break;

@@ -11,7 +11,7 @@ void ConventionalData(const CReaderClass* reader, const uint8_t* data, const uin
   if (data == nullptr) {
     *bytes = nullptr;
     *length = 0;
-  } else if (reader->comm->commProtocol == kProtocolAscii) {
+  } else if (reader->comm->commProtocol == RDR_PROTOCOL_ASCII) {
     *bytes = data;
     *length =
         static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(data), kCommandBufferSize));
@@ -32,7 +32,7 @@ void Receive(CReaderClass* reader, uint8_t* target, int32_t* length, const int32
 
 // Ascii answers go into the buffer itself, binary ones after a count byte.
 void ReceiveConventional(CReaderClass* reader, uint8_t* out, const int32_t* timeoutMs) {
-  const bool ascii = reader->comm->commProtocol == kProtocolAscii;
+  const bool ascii = reader->comm->commProtocol == RDR_PROTOCOL_ASCII;
   int32_t length = 0;
   Receive(reader, ascii ? out : out + 1, &length, timeoutMs);
   if (!ascii) out[0] = static_cast<uint8_t>(length & 0xFF);

@@ -21,27 +21,27 @@ constexpr int32_t kChunkAnswerTimeoutMs = 1000;
 constexpr char kBootloaderPrefix[] = "Bootloader";
 
 uint8_t ResultOf(const uint8_t* response) {
-  if (response[0] != 1) return 8;
+  if (response[0] != 1) return RDR_UPDATE_OTHER_ANSWER;
   switch (response[1]) {
     case 'R':
-      return 0;
+      return RDR_UPDATE_ACCEPTED;
     case 'W':
-      return 255;
+      return RDR_UPDATE_ANSWER_W;
     case 'E':
-      return 2;
+      return RDR_UPDATE_ANSWER_E;
     case 'F':
-      return 3;
+      return RDR_UPDATE_ANSWER_F;
     case 'X':
-      return 4;
+      return RDR_UPDATE_ANSWER_X;
     default:
-      return 8;
+      return RDR_UPDATE_OTHER_ANSWER;
   }
 }
 
 }  // namespace
 
 void RollingDecipher(uint8_t rollingKey[16], const uint8_t in[8], uint8_t out[8]) {
-  DesCbcDecrypt(flagTriple | flagNoChain, rollingKey, in, 8, out);
+  DesCbcDecrypt(RDR_DES_TRIPLE | RDR_DES_ECB, rollingKey, in, 8, out);
   for (int k = 0; k < 8; ++k) {
     const uint8_t t = rollingKey[8 + k];
     rollingKey[k] ^= t;
@@ -51,20 +51,20 @@ void RollingDecipher(uint8_t rollingKey[16], const uint8_t in[8], uint8_t out[8]
 
 int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t size,
                      const uint8_t* key, uint8_t options) {
-  if (reader == nullptr) return -1;
+  if (reader == nullptr) return RDR_FIRMWARE_NO_READER;
   if (image == nullptr || key == nullptr || size < 16) return 0;
   FirmwareState& s = firmwareState;
   std::memcpy(s.loadKey, key, sizeof s.loadKey);
   std::memcpy(s.rollingKey, key, sizeof s.rollingKey);
   uint8_t header[8];
-  DesCbcDecrypt(flagTriple | flagNoChain, s.loadKey, image, 8, header);
+  DesCbcDecrypt(RDR_DES_TRIPLE | RDR_DES_ECB, s.loadKey, image, 8, header);
   const bool good = std::memcmp(header, kHeaderCheck, 7) == 0;
   SecureWipe(header, sizeof header);
   if (!good) {
     // Nothing may be deciphered with a key whose header check failed, not even the image
     // of an earlier load: the state is left with nothing to send until the next good load.
     UnloadFirmware();
-    return -2;
+    return RDR_FIRMWARE_BAD_KEY;
   }
   s.image = image;
   s.imageSize = size;
@@ -92,7 +92,7 @@ void InitUpdateFirmware() {
 }
 
 uint8_t UpdateFirmware(CReaderClass* reader) {
-  if (reader == nullptr) return 7;
+  if (reader == nullptr) return RDR_UPDATE_NO_READER;
   FirmwareState& s = firmwareState;
   uint8_t response[kLineMax + 1] = {};
   if (s.firstChunk == 1) {
@@ -104,7 +104,7 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
         (strnlen(reinterpret_cast<const char*>(response) + 1, kPrefix) < kPrefix ||
          std::strncmp(reinterpret_cast<const char*>(response) + 1, kBootloaderPrefix, kPrefix) !=
              0)) {
-      return 6;
+      return RDR_UPDATE_NOT_BOOTLOADER;
     }
   }
 
@@ -116,17 +116,17 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
       // Complete: nothing is left to decipher. The load key stays for a rewind until the
       // next load or the close of the reader or its channel.
       SecureWipe(s.rollingKey, sizeof s.rollingKey);
-      return 1;
+      return RDR_UPDATE_COMPLETE;
     }
     uint8_t block[8];
     RollingDecipher(s.rollingKey, s.image + s.position, block);
-    std::memcpy(message + 1 + 8 * i, block, 8);
+    std::memcpy(message + 1 + 8 * static_cast<size_t>(i), block, 8);
     SecureWipe(block, sizeof block);
     s.position += 8;
   }
   message[0] = kFirmwareSentBytes;
   if (s.firstChunk == 1) {
-    message[1] = (s.options & 1) != 0 ? 7 : 6;
+    message[1] = (s.options & RDR_FIRMWARE_FIRST_CHUNK_7) != 0 ? 7 : 6;
     s.firstChunk = 0;
   }
 
@@ -135,7 +135,7 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
     SendGetConventional(reader, "", message, response, &timeout);
     if (response[0] != 0) return ResultOf(response);
   }
-  return 5;
+  return RDR_UPDATE_NO_ANSWER;
 }
 
 }  // namespace rdr

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "rdr/rdr.h"
 #include "reader/reader_class.h"
 
 namespace rdr {

@@ -82,7 +82,8 @@ bool Carry(const CallerData& caller, const uint8_t (&rest)[N], int fixedCount, B
   static_assert(N >= 1 && N < kMaxHeader);
   const size_t payload = N - 1 + caller.ByteCount();
   if (payload > kMaxPayload) return false;
-  block->header[0] = static_cast<uint8_t>(fixedCount >= 0 ? fixedCount : payload);
+  block->header[0] =
+      static_cast<uint8_t>(fixedCount >= 0 ? static_cast<size_t>(fixedCount) : payload);
   std::memcpy(block->header + 1, rest, N);
   block->headerSize = N + 1;
   block->keepCount = caller.size;

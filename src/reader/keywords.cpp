@@ -53,16 +53,17 @@ constexpr Index BuildIndex() {
   uint8_t next = 0;
   for (int first = 0; first < 26; ++first) {
     for (int second = 0; second < 26; ++second) {
-      Group& group = index.groups[first][second];
+      Group& group = index.groups[static_cast<size_t>(first)][static_cast<size_t>(second)];
       group.begin = next;
       for (int32_t code = 1; code <= kKeywordCount; ++code) {
-        if (LetterIndex(kTexts[code][0]) != first || LetterIndex(kTexts[code][1]) != second) {
+        const char* keyword = kTexts[static_cast<size_t>(code)];
+        if (LetterIndex(keyword[0]) != first || LetterIndex(keyword[1]) != second) {
           continue;
         }
         index.codes[next++] = static_cast<uint8_t>(code);
         ++group.count;
-        index.firstLetter['a' + first] = static_cast<int8_t>(first);
-        index.firstLetter['A' + first] = static_cast<int8_t>(first);
+        index.firstLetter[size_t{'a'} + static_cast<size_t>(first)] = static_cast<int8_t>(first);
+        index.firstLetter[size_t{'A'} + static_cast<size_t>(first)] = static_cast<int8_t>(first);
       }
     }
   }
@@ -95,12 +96,12 @@ bool EqualsKeyword(const char* text, const char* keyword) {
 
 int32_t LookupKeyword(const char* text) {
   if (text == nullptr) return kKeywordNone;
-  const int first = kIndex.firstLetter[static_cast<uint8_t>(text[0])];
+  const int first = int{kIndex.firstLetter[static_cast<uint8_t>(text[0])]};
   if (first < 0) return kKeywordNone;
   const int second = LetterIndex(text[1]);
   if (second < 0) return kKeywordNone;
-  const Group group = kIndex.groups[first][second];
-  for (int i = group.begin; i < group.begin + group.count; ++i) {
+  const Group group = kIndex.groups[static_cast<size_t>(first)][static_cast<size_t>(second)];
+  for (size_t i = group.begin; i < static_cast<size_t>(group.begin + group.count); ++i) {
     const uint8_t code = kIndex.codes[i];
     if (EqualsKeyword(text, kTexts[code])) return code;
   }
@@ -109,7 +110,7 @@ int32_t LookupKeyword(const char* text) {
 
 const char* KeywordText(int32_t code) {
   if (code < 1 || code > kKeywordCount) return nullptr;
-  return kTexts[code];
+  return kTexts[static_cast<size_t>(code)];
 }
 
 }  // namespace rdr

@@ -1,7 +1,6 @@
 #include "reader/open_reader.h"
 
 #include <cstring>
-#include <new>
 
 #include "comm/frame.h"
 
@@ -20,24 +19,6 @@ bool HeadIsPrefixOf(const char* text, const char* rule) {
 
 bool BeginsWith(const char* text, const char* rule) {
   return std::strncmp(text, rule, std::strlen(rule)) == 0;
-}
-
-CReaderClass* Create(ReaderModel model) {
-  switch (model) {
-    case ReaderModel::kBootloader01:
-      return new (std::nothrow) CReaderBootloader01();
-    case ReaderModel::kBrio20:
-      return new (std::nothrow) CReaderBrio20();
-    case ReaderModel::kTav10:
-      return new (std::nothrow) CReaderTav10();
-    case ReaderModel::kCobalt10:
-      return new (std::nothrow) CReaderCobalt10();
-    case ReaderModel::kPolyband10:
-      return new (std::nothrow) CReaderPolyband10();
-    case ReaderModel::kUnknown:
-      break;
-  }
-  return new (std::nothrow) CReaderUnknown();
 }
 
 // Sends "v" to any station and takes an answer longer than two bytes; false after
@@ -79,33 +60,36 @@ int32_t ParseVersionNumber(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-ReaderModel SelectModel(const char* text) {
-  if (HeadIsPrefixOf(text, "Bootloader 0") || HeadIsPrefixOf(text, "Bootloader 1")) {
-    return ReaderModel::kBootloader01;
+namespace {
+
+// Whether a version answer names the model of `row`.
+bool Names(const ReaderModelRow& row, const char* text) {
+  for (const char* rule : row.versionTexts) {
+    if (rule == nullptr) continue;
+    if (row.rule == VersionRule::kHeadPrefix && HeadIsPrefixOf(text, rule)) return true;
+    if (row.rule == VersionRule::kBeginsWith && BeginsWith(text, rule)) return true;
   }
-  if (HeadIsPrefixOf(text, "Brio 2")) return ReaderModel::kBrio20;
-  if (HeadIsPrefixOf(text, "Tav 1")) return ReaderModel::kTav10;
-  if (BeginsWith(text, "Cobalt 1")) return ReaderModel::kCobalt10;
-  if (BeginsWith(text, "Polyband 1")) return ReaderModel::kPolyband10;
+  return false;
+}
+
+}  // namespace
+
+ReaderModel SelectModel(const char* text) {
+  for (const ReaderModelRow* row = ModelRowsBegin(); row != ModelRowsEnd(); ++row) {
+    if (Names(*row, text)) return row->model;
+  }
   return ReaderModel::kUnknown;
 }
 
 const char* DefaultVersionText(int32_t type) {
-  switch (type) {
-    case 0:
-      return "";
-    case 1:
-    case 20:
-      return "Polyband 1.x";
-    case 15:
-      return "Bootloader 0.x/1.x";
-    case 16:
-      return "Brio 2.x";
-    case 19:
-      return "Tav 1.x";
-    default:
-      return "Cobalt 1.0";
+  if (type == RDR_TYPE_NONE) return "";
+  for (const ReaderModelRow* row = ModelRowsBegin(); row != ModelRowsEnd(); ++row) {
+    for (int32_t hostType : row->hostTypes) {
+      if (hostType != RDR_TYPE_NONE && hostType == type) return row->assumedVersion;
+    }
   }
+  // Every other type stands for a Cobalt reader.
+  return ModelRow(ReaderModel::kCobalt10).assumedVersion;
 }
 
 CReaderClass* OpenReader(CCommSerial* comm, uint8_t station, int32_t type) {
@@ -117,7 +101,7 @@ CReaderClass* OpenReader(CCommSerial* comm, uint8_t station, int32_t type) {
 
   const ReaderModel model = SelectModel(text);
   if (model == ReaderModel::kUnknown) std::memcpy(text, "Unknown", sizeof "Unknown");
-  CReaderClass* reader = Create(model);
+  CReaderClass* reader = ModelRow(model).create();
   if (reader == nullptr) return nullptr;
   reader->versionNumber = ParseVersionNumber(text);
   std::memcpy(reader->versionText, text, sizeof text);
@@ -127,7 +111,7 @@ CReaderClass* OpenReader(CCommSerial* comm, uint8_t station, int32_t type) {
   reader->LoadConfig();
   if (reader->stationId == 0) reader->stationId = station;
 
-  if (comm->commProtocol == kProtocolAscii) {
+  if (comm->commProtocol == RDR_PROTOCOL_ASCII) {
     // The reset goes out as it is, whatever the model calls it.
     const uint8_t reset = 'x';
     comm->SendFrame(kAnyStation, &reset, 1, nullptr, 0);

@@ -7,6 +7,7 @@
 
 #include "comm/comm_serial.h"
 #include "rdr/rdr.h"
+#include "reader/reader_models.h"
 #include "reader/translation.h"
 
 namespace rdr {
@@ -15,12 +16,8 @@ inline constexpr size_t kVersionTextSize = 100;
 inline constexpr size_t kDeviceIdSize = 20;
 inline constexpr size_t kCommandBufferSize = kTranslateBufferSize;
 
+// The readerType of an object before its model is known, and of an unknown reader.
 inline constexpr uint8_t kTypeUnknown = 1;
-inline constexpr uint8_t kTypeCobalt10 = 4;
-inline constexpr uint8_t kTypeBootloader01 = 15;
-inline constexpr uint8_t kTypeBrio20 = 16;
-inline constexpr uint8_t kTypeTav10 = 19;
-inline constexpr uint8_t kTypePolyband10 = 20;
 
 // Six operations in this slot order; the destructor comes after them so the slots stay put.
 class CReaderClass {
@@ -54,68 +51,32 @@ class CReaderClass {
   int32_t Send(const char* command, const uint8_t* data, int32_t length, bool multiselect);
 };
 
-// Register numbers of a model with configuration registers.
-struct RegisterLayout {
-  uint8_t station;
-  uint8_t baud;
-  uint8_t baudMask;  // the bits of the baud register that hold the rate code
-  uint8_t protocol;
-  uint8_t idFirst;
-  uint8_t idLast;
-  int32_t fastestRate;  // the highest rate of the model's code table
-};
-
-inline constexpr RegisterLayout kRegistersPolyband = {0x0A, 0x0C, 0x07, 0x0B, 0x00, 0x04, 460800};
-inline constexpr RegisterLayout kRegistersTav = {0x0A, 0x0C, 0x07, 0x0B, 0x00, 0x04, 115200};
-inline constexpr RegisterLayout kRegistersCobalt = {0x04, 0x06, 0x03, 0x05, 0x00, 0x03, 57600};
-
 // The baud code a model's register takes for a rate; -1 when the model has none for it.
 int32_t BaudCode(const RegisterLayout& layout, int32_t rate);
 
-// The six operations, as every model class declares them.
-#define RDR_READER_OPERATIONS                                                             \
-  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;          \
-  void ApplyConfig(const ReaderConfig* config) override;                                  \
-  void LoadConfig() override;                                                             \
-  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override; \
-  void ReceiveData(uint8_t* buffer, int32_t* length) override;                            \
+// The six operations of every model, as its row in the model table says (reader_models.h).
+// It adds no data: a model's object has CReaderClass's layout and slots.
+template <ReaderModel kModel>
+class CReaderModel : public CReaderClass {
+ public:
+  void TranslateCommand(char* command, uint8_t* data, int32_t* length) override;
+  void ApplyConfig(const ReaderConfig* config) override;
+  void LoadConfig() override;
+  int32_t SendCommand(const char* command, const uint8_t* data, int32_t length) override;
+  void ReceiveData(uint8_t* buffer, int32_t* length) override;
   void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) override;
 
-class CReaderBootloader01 final : public CReaderClass {
- public:
-  CReaderBootloader01() : CReaderClass(kTypeBootloader01) {}
-  RDR_READER_OPERATIONS
+ protected:
+  CReaderModel() : CReaderClass(ModelRow(kModel).readerType) {}
 };
 
-class CReaderUnknown final : public CReaderClass {
- public:
-  CReaderUnknown() : CReaderClass(kTypeUnknown) {}
-  RDR_READER_OPERATIONS
-};
-
-class CReaderTav10 final : public CReaderClass {
- public:
-  CReaderTav10() : CReaderClass(kTypeTav10) {}
-  RDR_READER_OPERATIONS
-};
-
-class CReaderBrio20 final : public CReaderClass {
- public:
-  CReaderBrio20() : CReaderClass(kTypeBrio20) {}
-  RDR_READER_OPERATIONS
-};
-
-class CReaderCobalt10 final : public CReaderClass {
- public:
-  CReaderCobalt10() : CReaderClass(kTypeCobalt10) {}
-  RDR_READER_OPERATIONS
-};
-
-class CReaderPolyband10 final : public CReaderClass {
- public:
-  CReaderPolyband10() : CReaderClass(kTypePolyband10) {}
-  RDR_READER_OPERATIONS
-};
+// The model classes, one per family: shells over their row.
+class CReaderBootloader01 final : public CReaderModel<ReaderModel::kBootloader01> {};
+class CReaderUnknown final : public CReaderModel<ReaderModel::kUnknown> {};
+class CReaderTav10 final : public CReaderModel<ReaderModel::kTav10> {};
+class CReaderBrio20 final : public CReaderModel<ReaderModel::kBrio20> {};
+class CReaderCobalt10 final : public CReaderModel<ReaderModel::kCobalt10> {};
+class CReaderPolyband10 final : public CReaderModel<ReaderModel::kPolyband10> {};
 
 // Configuration through the registers, shared by the models that have them.
 void LoadConfigFromRegisters(CReaderClass* reader, const RegisterLayout& layout);
@@ -125,5 +86,45 @@ void ApplyConfigToRegisters(CReaderClass* reader, const RegisterLayout& layout,
                             const ReaderConfig* config, bool ox);
 // Bootloader and unknown readers have no registers.
 void LoadConfigNone(CReaderClass* reader);
+
+// The six operations of a model, from its row.
+template <ReaderModel kModel>
+inline void CReaderModel<kModel>::TranslateCommand(char* command, uint8_t* data, int32_t* length) {
+  rdr::TranslateCommand(kModel, comm->commProtocol, command, data, length);
+}
+
+template <ReaderModel kModel>
+inline void CReaderModel<kModel>::ApplyConfig(const ReaderConfig* config) {
+  const ReaderModelRow& row = ModelRow(kModel);
+  if (row.registers != nullptr) ApplyConfigToRegisters(this, *row.registers, config, row.oxCheck);
+}
+
+template <ReaderModel kModel>
+inline void CReaderModel<kModel>::LoadConfig() {
+  const ReaderModelRow& row = ModelRow(kModel);
+  if (row.registers != nullptr) {
+    LoadConfigFromRegisters(this, *row.registers);
+  } else {
+    LoadConfigNone(this);
+  }
+}
+
+template <ReaderModel kModel>
+inline int32_t CReaderModel<kModel>::SendCommand(const char* command, const uint8_t* data,
+                                                 int32_t length) {
+  return ModelRow(kModel).multiselect ? SendWithMultiselect(command, data, length)
+                                      : SendPlain(command, data, length);
+}
+
+template <ReaderModel kModel>
+inline void CReaderModel<kModel>::ReceiveData(uint8_t* buffer, int32_t* length) {
+  ReceiveShared(buffer, length);
+}
+
+template <ReaderModel kModel>
+inline void CReaderModel<kModel>::ReceiveDataTimeout(uint8_t* buffer, int32_t* length,
+                                                     int32_t timeoutMs) {
+  ReceiveSharedTimeout(buffer, length, timeoutMs);
+}
 
 }  // namespace rdr

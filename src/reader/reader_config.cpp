@@ -28,7 +28,7 @@ void Exchange(CReaderClass* reader, const char* keyword, const uint8_t* data, in
 }
 
 bool Ascii(const CReaderClass* reader) {
-  return reader->comm->commProtocol == kProtocolAscii;
+  return reader->comm->commProtocol == RDR_PROTOCOL_ASCII;
 }
 
 // Ascii: the register as two hex digits ("0C"); binary: the byte.

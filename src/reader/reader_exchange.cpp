@@ -31,7 +31,7 @@ int32_t CReaderClass::Send(const char* command, const uint8_t* data, int32_t len
   if (commandLength >= kCommandBufferSize) return 0;
   std::memcpy(commandBuffer, text, commandLength + 1);
 
-  const bool ascii = comm->commProtocol == kProtocolAscii;
+  const bool ascii = comm->commProtocol == RDR_PROTOCOL_ASCII;
   if (ascii) {
     // Ascii data is a text that the length caps: no byte past either is read, so a host
     // buffer of exactly `length` bytes needs no terminating zero. The conventional variants

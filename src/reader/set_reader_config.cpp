@@ -11,27 +11,14 @@ namespace {
 constexpr int32_t kHostOnlyRate = 968571;
 constexpr uint32_t kReopenPauseMs = 100;
 
-const RegisterLayout* LayoutOf(const CReaderClass* reader) {
-  switch (reader->readerType) {
-    case kTypePolyband10:
-    case kTypeBrio20:
-      return &kRegistersPolyband;
-    case kTypeTav10:
-      return &kRegistersTav;
-    case kTypeCobalt10:
-      return &kRegistersCobalt;
-    default:
-      return nullptr;
-  }
-}
-
 // The values that will be used: a rate the reader's own table cannot hold becomes 9600,
 // which is what its register is then set to, so host and reader stay at the same rate.
 void Normalise(const CReaderClass* reader, ReaderConfig* config) {
   if (config->stationId == 0 || config->stationId == 0xFF) config->stationId = 1;
   if (config->protocol != 0 && config->protocol != 1) config->protocol = 0;
   if (config->baudRate == kHostOnlyRate) return;
-  const RegisterLayout* layout = LayoutOf(reader);
+  const RegisterLayout* layout = ModelRowOfType(reader->readerType).registers;
+  // A reader without registers is held to the widest code table.
   const RegisterLayout widest = kRegistersPolyband;
   if (BaudCode(layout != nullptr ? *layout : widest, config->baudRate) < 0) {
     config->baudRate = 9600;
@@ -49,16 +36,16 @@ void SetReaderConfig(CReaderClass* reader, ReaderConfig* config) {
     comm->StopContinuousRead(comm->commTimeout);
     reader->ApplyConfig(config);
     comm->SetProtocol(config->protocol);
-    comm->commBaudRate = config->baudRate;
+    comm->SetBaudRateSetting(config->baudRate);
     reader->stationId = config->stationId;
   }
-  comm->commBaudRate = config->baudRate;
+  comm->SetBaudRateSetting(config->baudRate);
   comm->Close();
   platform::SleepMs(kReopenPauseMs);
   comm->Open(comm->portName);
-  comm->binFlagMode = 0;
+  comm->SetBinFlagMode(false);
 
-  if (comm->commProtocol == kProtocolBinary) {
+  if (comm->commProtocol == RDR_PROTOCOL_BINARY) {
     // Does the reader put a flag byte before its answers? Its answer to "read userport" is
     // one byte, or two with the flag.
     char probe[kCommandBufferSize] = "read userport";
@@ -70,7 +57,7 @@ void SetReaderConfig(CReaderClass* reader, ReaderConfig* config) {
       uint8_t answer[kLineMax + 1];
       int32_t got = 0;
       reader->ReceiveData(answer, &got);
-      if (got == 2) comm->binFlagMode = 1;
+      if (got == 2) comm->SetBinFlagMode(true);
     }
   }
 }

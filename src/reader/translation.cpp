@@ -27,7 +27,7 @@ void TranslateCommand(ReaderModel model, uint8_t protocol, char* command, uint8_
 
   const ModelTable& table = TableFor(model);
   if (!IsIsoKeyword(code)) {
-    const char* plain = table.plain[code];
+    const char* plain = table.plain[static_cast<size_t>(code)];
     SetCommand(command, plain != nullptr ? plain : "");
     return;
   }

@@ -15,7 +15,9 @@ constexpr ModelTable MakeTable(std::initializer_list<PlainCommand> plain,
                                std::initializer_list<int32_t> iso, uint8_t ratsFrameBits,
                                HltaForm hlta) {
   ModelTable table;
-  for (const PlainCommand& command : plain) table.plain.at(command.code) = command.text;
+  for (const PlainCommand& command : plain) {
+    table.plain.at(static_cast<size_t>(command.code)) = command.text;
+  }
   for (int32_t code : iso) {
     table.isoKeywords = static_cast<uint16_t>(table.isoKeywords | 1u << (code - kFirstIsoKeyword));
   }
@@ -28,12 +30,14 @@ constexpr ModelTable MakeTable(std::initializer_list<PlainCommand> plain,
 // exactly when the model has it.
 constexpr bool IsWellFormed(const ModelTable& table) {
   for (int32_t code = kFirstIsoKeyword; code <= kLastIsoKeyword; ++code) {
-    if (table.plain[code] != nullptr) return false;
+    if (table.plain[static_cast<size_t>(code)] != nullptr) return false;
   }
   return table.HasIso(kKeywordIsoHlta) == (table.hlta != HltaForm::kNone);
 }
 
-constexpr ModelTable kPolyband10 = MakeTable(
+}  // namespace
+
+constexpr ModelTable kCommandsPolyband10 = MakeTable(
     {
         {kKeywordReset, "x"},         {kKeywordSelect, "s"},         {kKeywordVersion, "v"},
         {kKeywordAntennaOn, "pon"},   {kKeywordAntennaOff, "poff"},  {kKeywordUseIso14443a, "oa"},
@@ -53,7 +57,7 @@ constexpr ModelTable kPolyband10 = MakeTable(
      kKeywordIsoSel1, kKeywordIsoSel2, kKeywordIsoSel3, kKeywordIsoSlotmarker},
     0x80, HltaForm::kLong);
 
-constexpr ModelTable kBrio20 = MakeTable(
+constexpr ModelTable kCommandsBrio20 = MakeTable(
     {
         {kKeywordReset, "x"},           {kKeywordSelect, "s"},
         {kKeywordVersion, "v"},         {kKeywordAntennaOn, "pon"},
@@ -78,7 +82,7 @@ constexpr ModelTable kBrio20 = MakeTable(
     0x80, HltaForm::kLong);
 
 // Cobalt keeps its registers under "re"/"we" and has only the type A half of the ISO set.
-constexpr ModelTable kCobalt10 = MakeTable(
+constexpr ModelTable kCommandsCobalt10 = MakeTable(
     {
         {kKeywordReset, "x"},           {kKeywordSelect, "s"},        {kKeywordVersion, "v"},
         {kKeywordAntennaOn, "pon"},     {kKeywordAntennaOff, "poff"}, {kKeywordReadUserport, "pr"},
@@ -93,7 +97,7 @@ constexpr ModelTable kCobalt10 = MakeTable(
      kKeywordIsoSel1, kKeywordIsoSel2, kKeywordIsoSel3},
     0x20, HltaForm::kShort);
 
-constexpr ModelTable kTav10 = MakeTable(
+constexpr ModelTable kCommandsTav10 = MakeTable(
     {
         {kKeywordReset, "x"},
         {kKeywordSelect, "s"},
@@ -114,32 +118,13 @@ constexpr ModelTable kTav10 = MakeTable(
     },
     {}, 0, HltaForm::kNone);
 
-constexpr ModelTable kBootloader01 =
+constexpr ModelTable kCommandsBootloader01 =
     MakeTable({{kKeywordReset, "x"}, {kKeywordVersion, "v"}}, {}, 0, HltaForm::kNone);
 
-constexpr ModelTable kUnknown = MakeTable({}, {}, 0, HltaForm::kNone);
+constexpr ModelTable kCommandsUnknown = MakeTable({}, {}, 0, HltaForm::kNone);
 
-static_assert(IsWellFormed(kPolyband10) && IsWellFormed(kBrio20) && IsWellFormed(kCobalt10) &&
-              IsWellFormed(kTav10) && IsWellFormed(kBootloader01) && IsWellFormed(kUnknown));
-
-}  // namespace
-
-const ModelTable& TableFor(ReaderModel model) {
-  switch (model) {
-    case ReaderModel::kBootloader01:
-      return kBootloader01;
-    case ReaderModel::kBrio20:
-      return kBrio20;
-    case ReaderModel::kTav10:
-      return kTav10;
-    case ReaderModel::kCobalt10:
-      return kCobalt10;
-    case ReaderModel::kPolyband10:
-      return kPolyband10;
-    case ReaderModel::kUnknown:
-      break;
-  }
-  return kUnknown;
-}
+static_assert(IsWellFormed(kCommandsPolyband10) && IsWellFormed(kCommandsBrio20) &&
+              IsWellFormed(kCommandsCobalt10) && IsWellFormed(kCommandsTav10) &&
+              IsWellFormed(kCommandsBootloader01) && IsWellFormed(kCommandsUnknown));
 
 }  // namespace rdr

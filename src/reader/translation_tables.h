@@ -27,7 +27,15 @@ struct ModelTable {
   }
 };
 
-// The table of `model`; a value outside the enumeration gets the table of an unknown reader.
+// The command table of each model, as the model table (reader_models.h) refers to them.
+extern const ModelTable kCommandsPolyband10;
+extern const ModelTable kCommandsBrio20;
+extern const ModelTable kCommandsCobalt10;
+extern const ModelTable kCommandsTav10;
+extern const ModelTable kCommandsBootloader01;
+extern const ModelTable kCommandsUnknown;
+
+// The command table of `model`; a value outside the enumeration gets the unknown reader's.
 const ModelTable& TableFor(ReaderModel model);
 
 }  // namespace rdr

@@ -68,7 +68,7 @@ class Receive : public ::testing::Test {
 };
 
 TEST_F(Receive, BinaryFrames) {
-  comm_.commProtocol = kProtocolBinary;
+  comm_.commProtocol = RDR_PROTOCOL_BINARY;
   Send(Bytes{0x02, 0x00, 0x03, 0x41, 0x42, 0x43, 0x43, 0x03});
   EXPECT_EQ(Frame(), (Bytes{0x41, 0x42, 0x43}));
 
@@ -80,7 +80,7 @@ TEST_F(Receive, BinaryFrames) {
 }
 
 TEST_F(Receive, BadFramesAreDroppedAndTheNextOneTaken) {
-  comm_.commProtocol = kProtocolBinary;
+  comm_.commProtocol = RDR_PROTOCOL_BINARY;
   const Bytes good = {0x02, 0x00, 0x01, 0x5A, 0x5B, 0x03};
   // A complete frame with a wrong check or end byte is dropped within the same call.
   const std::vector<Bytes> bad = {
@@ -112,7 +112,7 @@ TEST_F(Receive, TimeOutsEndAtTheAnswerNotAfterIt) {
   };
   // Ten answers in a row: an interval wait after each would add up to half a second.
   constexpr int kAnswers = 10;
-  comm_.commProtocol = kProtocolBinary;
+  comm_.commProtocol = RDR_PROTOCOL_BINARY;
   auto start = Clock::now();
   for (int i = 0; i < kAnswers; ++i) {
     Send(Bytes{0x02, 0x00, 0x01, 0x5A, 0x5B, 0x03});
@@ -126,7 +126,7 @@ TEST_F(Receive, TimeOutsEndAtTheAnswerNotAfterIt) {
   EXPECT_GE(Elapsed(start), 45);
   EXPECT_LT(Elapsed(start), 1000) << "a broken answer must not cost the whole time-out";
 
-  comm_.commProtocol = kProtocolAscii;
+  comm_.commProtocol = RDR_PROTOCOL_ASCII;
   start = Clock::now();
   for (int i = 0; i < kAnswers; ++i) {
     Send("OK\r\n");
@@ -150,8 +150,8 @@ TEST_F(Receive, AsciiLines) {
 }
 
 TEST_F(Receive, ContinuousFrameOverThreePolls) {
-  comm_.commProtocol = kProtocolBinary;
-  comm_.contRcv = kContRcvContinuous;
+  comm_.commProtocol = RDR_PROTOCOL_BINARY;
+  comm_.contRcv = RDR_RECEIVE_CONTINUOUS;
   const Bytes frame = {0x02, 0x00, 0x03, 0x41, 0x42, 0x43, 0x43, 0x03};
   Send(Bytes(frame.begin(), frame.begin() + 2));
   EXPECT_TRUE(Eventually([&] { return NothingYet(2); }));
@@ -167,7 +167,7 @@ TEST_F(Receive, ContinuousFrameOverThreePolls) {
 }
 
 TEST_F(Receive, ContinuousAsciiLineAndFullBuffer) {
-  comm_.contRcv = kContRcvContinuous;
+  comm_.contRcv = RDR_RECEIVE_CONTINUOUS;
   Send("12");
   EXPECT_TRUE(Eventually([&] { return Text().empty() && comm_.linePos == 2; }));
   Send("34\r\n");
@@ -181,7 +181,7 @@ TEST_F(Receive, ContinuousAsciiLineAndFullBuffer) {
 }
 
 TEST_F(Receive, RawModeHandsOutWhatIsThere) {
-  comm_.contRcv = kContRcvRaw;
+  comm_.contRcv = RDR_RECEIVE_RAW;
   EXPECT_EQ(Text(), "");
   Send(Bytes{0x10, 0x00, 0x20});
   char buffer[kLineMax + 1];
@@ -202,8 +202,8 @@ namespace rdr {
 namespace {
 
 TEST_F(Receive, NormalReceiveAfterAPartialContinuousFrameStartsAfresh) {
-  comm_.commProtocol = kProtocolBinary;
-  comm_.contRcv = kContRcvContinuous;
+  comm_.commProtocol = RDR_PROTOCOL_BINARY;
+  comm_.contRcv = RDR_RECEIVE_CONTINUOUS;
   Send(Bytes{0x02, 0x00, 0x03, 0x41});
   EXPECT_TRUE(Eventually([&] { return NothingYet(4); }));
   comm_.contRcv = 0;  // as the send-and-receive exports do for their own answer
@@ -268,7 +268,7 @@ TEST_F(Receive, EndlessPeersDoNotHoldTheCall) {
               1500)
         << "line ends alone";
   }
-  comm_.commProtocol = kProtocolBinary;
+  comm_.commProtocol = RDR_PROTOCOL_BINARY;
   {
     Flood badFrames(master_, Bytes{0x02, 0x01, 0x01, 0x5A, 0x5A, 0x03});
     EXPECT_LT(MillisecondsOf(
@@ -286,9 +286,9 @@ TEST_F(Receive, EndlessPeersDoNotHoldTheCall) {
 // A flag-mode frame begun in continuous mode, then a normal receive with a long burst behind
 // it: the burst may not run into the caller's 512 bytes.
 TEST_F(Receive, StaleContinuousStateCannotOverrunTheCaller) {
-  comm_.commProtocol = kProtocolBinary;
+  comm_.commProtocol = RDR_PROTOCOL_BINARY;
   comm_.binFlagMode = 1;
-  comm_.contRcv = kContRcvContinuous;
+  comm_.contRcv = RDR_RECEIVE_CONTINUOUS;
   Send(Bytes{0x02, 0x00});
   EXPECT_TRUE(Eventually([&] { return NothingYet(2); }));
   comm_.contRcv = 0;

@@ -23,7 +23,7 @@ TEST(Trace, AsciiAndBinaryExchanges) {
   EXPECT_EQ(Take(comm), ">>v<<4F 4B 0D 0A ");
   EXPECT_EQ(Take(comm), "") << "taking the trace empties it";
 
-  comm.commProtocol = kProtocolBinary;
+  comm.commProtocol = RDR_PROTOCOL_BINARY;
   const uint8_t sent[] = {0x02, 0xFF, 0x01, 0x76, 0x88, 0x03};
   const uint8_t got[] = {0x02, 0x00, 0x02, 0x4F, 0x4B, 0x06, 0x03};
   comm.TraceSent(sent, sizeof sent);
@@ -53,11 +53,11 @@ TEST(Trace, FullTraceMarksWhatDidNotFit) {
   EXPECT_EQ(trace.substr(2046), "&");
 
   // Binary: bytes go in while there is room for "XX ", then one "&".
-  comm.commProtocol = kProtocolBinary;
+  comm.commProtocol = RDR_PROTOCOL_BINARY;
   filler.assign(2038, 'c');
-  comm.commProtocol = kProtocolAscii;
+  comm.commProtocol = RDR_PROTOCOL_ASCII;
   comm.TraceSent(reinterpret_cast<const uint8_t*>(filler.data()), filler.size());  // 2040
-  comm.commProtocol = kProtocolBinary;
+  comm.commProtocol = RDR_PROTOCOL_BINARY;
   const uint8_t bytes[] = {1, 2, 3, 4};
   comm.TraceReceiveBegin();
   comm.TraceReceived(bytes, sizeof bytes);

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   RDR_COMM comm = NULL;
   RDR_READER reader = NULL;
   /* Probe with the binary query 0x67 at the five common rates. */
-  if (RDR_OpenSingle(&comm, &reader, argv[1], 1 | 4, 0, NULL) != 1) {
+  if (RDR_OpenSingle(&comm, &reader, argv[1], RDR_COMM_PROBE_QUERY | RDR_COMM_FIVE_RATES,
+                     RDR_TYPE_NONE, NULL) != 1) {
     fprintf(stderr, "no reader on %s\n", argv[1]);
     return 1;
   }
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   char model[100];
   printf("rdr %s: %s at %d baud, %s protocol\n", RDR_GetDLLVersionStr(version),
          RDR_GetReaderType(reader, model), RDR_GetCommBaudRate(comm),
-         RDR_GetCommProtocol(comm) == 1 ? "binary" : "ascii");
+         RDR_GetCommProtocol(comm) == RDR_PROTOCOL_BINARY ? "binary" : "ascii");
 
   /* No data: a count of 0 in the binary protocol, an empty text in ascii. */
   uint8_t data[1] = {0};

@@ -25,7 +25,7 @@ TEST_P(DesKnownAnswer, OneBlockBothWays) {
   const Bytes key = HexBytes(GetParam().key);
   const Bytes plain = HexBytes(GetParam().plain);
   const Bytes cipher = HexBytes(GetParam().cipher);
-  const uint8_t flags = key.size() == 16 ? flagTriple : 0;
+  const uint8_t flags = key.size() == 16 ? RDR_DES_TRIPLE : 0;
 
   Bytes out(8);
   DesCbcEncrypt(flags, key.data(), plain.data(), 8, out.data());
@@ -67,11 +67,11 @@ TEST(DesKnownAnswerCbc, InitialValueFromOutputBuffer) {
 
   Bytes out(24);
   std::copy(iv.begin(), iv.end(), out.begin());
-  DesCbcEncrypt(flagIv, key.data(), plain.data(), 24, out.data());
+  DesCbcEncrypt(RDR_DES_IV, key.data(), plain.data(), 24, out.data());
   EXPECT_EQ(out, cipher);
 
   std::copy(iv.begin(), iv.end(), out.begin());
-  DesCbcDecrypt(flagIv, key.data(), cipher.data(), 24, out.data());
+  DesCbcDecrypt(RDR_DES_IV, key.data(), cipher.data(), 24, out.data());
   EXPECT_EQ(out, plain);
 }
 

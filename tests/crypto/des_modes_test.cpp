@@ -27,7 +27,7 @@ void Apply(Operation op, uint8_t flags, const Bytes& key, const uint8_t* in, siz
   }
 }
 
-// `out` starts as a copy of `initial`, which supplies the initial value under flagIv.
+// `out` starts as a copy of `initial`, which supplies the initial value under RDR_DES_IV.
 Bytes Apply(Operation op, uint8_t flags, const Bytes& key, const Bytes& in, const Bytes& initial) {
   Bytes out = initial;
   Apply(op, flags, key, in.data(), in.size(), out.data());
@@ -47,8 +47,8 @@ TEST_F(DesModes, TripleDesWithEqualHalvesIsSingleDes) {
   const Bytes in = Random(64);
   const Bytes initial = Random(64);
   for (uint8_t flags = 0; flags < 16; ++flags) {
-    if ((flags & flagTriple) != 0) continue;
-    const auto triple = static_cast<uint8_t>(flags | flagTriple);
+    if ((flags & RDR_DES_TRIPLE) != 0) continue;
+    const auto triple = static_cast<uint8_t>(flags | RDR_DES_TRIPLE);
     for (Operation op : {Operation::kEncrypt, Operation::kDecrypt}) {
       EXPECT_EQ(Apply(op, triple, key, in, initial), Apply(op, flags, half, in, initial))
           << "flags " << int{flags};
@@ -66,10 +66,10 @@ TEST_F(DesModes, ReverseFlagEncryptIsDecrypt) {
   const Bytes in = Random(40);
   const Bytes initial = Random(40);
   for (uint8_t flags = 0; flags < 16; ++flags) {
-    const auto plain = static_cast<uint8_t>(flags & ~flagReverse);
+    const auto plain = static_cast<uint8_t>(flags & ~RDR_DES_REVERSE);
     const Bytes decrypted = Apply(Operation::kDecrypt, plain, key, in, initial);
     EXPECT_EQ(
-        Apply(Operation::kEncrypt, static_cast<uint8_t>(flags | flagReverse), key, in, initial),
+        Apply(Operation::kEncrypt, static_cast<uint8_t>(flags | RDR_DES_REVERSE), key, in, initial),
         decrypted)
         << "flags " << int{flags};
     // Decryption has no reverse direction.
@@ -83,8 +83,8 @@ TEST_F(DesModes, EqualBlocksMatchOnlyWithoutChaining) {
   const Bytes block = Random(8);
   Bytes in = block;
   in.insert(in.end(), block.begin(), block.end());
-  for (uint8_t triple : {uint8_t{0}, flagTriple}) {
-    const Bytes ecb = Apply(Operation::kEncrypt, triple | flagNoChain, key, in, Bytes(16));
+  for (uint8_t triple : {uint8_t{0}, uint8_t{RDR_DES_TRIPLE}}) {
+    const Bytes ecb = Apply(Operation::kEncrypt, triple | RDR_DES_ECB, key, in, Bytes(16));
     EXPECT_EQ(Slice(ecb, 0, 8), Slice(ecb, 8, 8));
     const Bytes cbc = Apply(Operation::kEncrypt, triple, key, in, Bytes(16));
     EXPECT_EQ(Slice(cbc, 0, 8), Slice(ecb, 0, 8));
@@ -118,7 +118,7 @@ TEST_F(DesModes, RoundTripInPlace) {
   }
 }
 
-// In place, flagIv reads the initial value from the buffer as it is on entry, that is from
+// In place, RDR_DES_IV reads the initial value from the buffer as it is on entry, that is from
 // the first input block; otherwise aliasing changes nothing.
 TEST_F(DesModes, InPlaceEqualsSeparateBuffers) {
   const Bytes key = Random(16);
@@ -189,7 +189,7 @@ TEST_F(DesModes, MacNoChainOnlyDropsTheInitialValue) {
     Bytes expected = Random(8);
     DesCbcMac(flags, key.data(), data.data(), 32, expected.data());
     Bytes mac = Random(8);
-    DesCbcMac(static_cast<uint8_t>(flags | flagNoChain | flagIv), key.data(), data.data(), 32,
+    DesCbcMac(static_cast<uint8_t>(flags | RDR_DES_ECB | RDR_DES_IV), key.data(), data.data(), 32,
               mac.data());
     EXPECT_EQ(mac, expected) << "flags " << int{flags};
   }

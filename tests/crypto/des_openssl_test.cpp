@@ -52,14 +52,14 @@ void OpenSslBlock(OpenSslKey& k, const uint8_t* in, uint8_t* out, bool encrypt) 
 // ECB, or CBC with the initial value that the flags select, in the given direction; `out`
 // holds the candidate initial value on entry.
 void OpenSslMode(uint8_t flags, bool encrypt, const Bytes& key, const Bytes& in, Bytes& out) {
-  OpenSslKey k = MakeOpenSslKey(key, (flags & flagTriple) != 0);
+  OpenSslKey k = MakeOpenSslKey(key, (flags & RDR_DES_TRIPLE) != 0);
   const long length = static_cast<long>(in.size());
-  if ((flags & flagNoChain) != 0) {
+  if ((flags & RDR_DES_ECB) != 0) {
     for (size_t o = 0; o < in.size(); o += 8) OpenSslBlock(k, &in[o], &out[o], encrypt);
     return;
   }
   DES_cblock iv = {};
-  if ((flags & flagIv) != 0) std::memcpy(iv, out.data(), 8);
+  if ((flags & RDR_DES_IV) != 0) std::memcpy(iv, out.data(), 8);
   const int direction = encrypt ? DES_ENCRYPT : DES_DECRYPT;
   if (k.triple) {
     DES_ede2_cbc_encrypt(in.data(), out.data(), length, &k.k1, &k.k2, &iv, direction);
@@ -85,7 +85,7 @@ TEST_P(DesAgainstOpenSsl, Encrypt) {
       const Bytes in = test::RandomBytesForTest(generator_, length);
       const Bytes initial = test::RandomBytesForTest(generator_, length);
       Bytes expected = initial;
-      OpenSslMode(flags, (flags & flagReverse) == 0, key, in, expected);
+      OpenSslMode(flags, (flags & RDR_DES_REVERSE) == 0, key, in, expected);
       Bytes out = initial;
       DesCbcEncrypt(flags, key.data(), in.data(), static_cast<int32_t>(length), out.data());
       ASSERT_EQ(out, expected) << "length " << length;
@@ -113,7 +113,7 @@ TEST_P(DesAgainstOpenSsl, Decrypt) {
   }
 }
 
-// The MAC chains through E (or D with flagReverse) from the initial value; flagNoChain only
+// The MAC chains through E (or D with RDR_DES_REVERSE) from the initial value; RDR_DES_ECB only
 // drops the initial value.
 TEST_P(DesAgainstOpenSsl, Mac) {
   const uint8_t flags = Flags();
@@ -121,12 +121,12 @@ TEST_P(DesAgainstOpenSsl, Mac) {
     const Bytes key = test::RandomBytesForTest(generator_, 16);
     const Bytes data = test::RandomBytesForTest(generator_, length);
     const Bytes initial = test::RandomBytesForTest(generator_, 8);
-    OpenSslKey k = MakeOpenSslKey(key, (flags & flagTriple) != 0);
+    OpenSslKey k = MakeOpenSslKey(key, (flags & RDR_DES_TRIPLE) != 0);
     Bytes expected(8, 0);
-    if ((flags & flagIv) != 0 && (flags & flagNoChain) == 0) expected = initial;
+    if ((flags & RDR_DES_IV) != 0 && (flags & RDR_DES_ECB) == 0) expected = initial;
     for (size_t o = 0; o < length; o += 8) {
       for (size_t j = 0; j < 8; ++j) expected[j] ^= data[o + j];
-      OpenSslBlock(k, expected.data(), expected.data(), (flags & flagReverse) == 0);
+      OpenSslBlock(k, expected.data(), expected.data(), (flags & RDR_DES_REVERSE) == 0);
     }
     Bytes mac = initial;
     DesCbcMac(flags, key.data(), data.data(), static_cast<int32_t>(length), mac.data());

@@ -27,7 +27,7 @@ class AuthTest : public DesfireTest {
     DesfireTest::TearDown();
   }
   std::string Authenticate(uint8_t keyNo, const Bytes& key) {
-    return Run(1, Concat({{keyNo}, key}));
+    return Run(RDR_DF_AUTHENTICATE, Concat({{keyNo}, key}));
   }
 };
 RDR_BOTH_PROTOCOLS(AuthTest);
@@ -135,7 +135,7 @@ TEST_P(AuthTest, FirstAnswerOtherThanAChallenge) {
 TEST_P(AuthTest, RefusalMovesTheBlockNumberOn) {
   Script({CardReply(0xAE), CardReply(0x00)});
   EXPECT_EQ(Authenticate(0, kTripleKey), Want("DAE"));
-  Run(3);
+  Run(RDR_DF_GET_KEY_SETTINGS);
   EXPECT_EQ(Frame(0)[2], 0x02);
   EXPECT_EQ(Frame(1)[2], 0x03);
 }
@@ -160,7 +160,7 @@ TEST_P(AuthTest, InputFormsAndSamModes) {
     desfireState.samMode[0] = c.samMode;
     desfireState.authenticated[0] = 1;
     desfireState.authKeyNo[0] = 0x77;
-    EXPECT_EQ(Run(1, c.input), Want("?")) << HexText(c.input);
+    EXPECT_EQ(Run(RDR_DF_AUTHENTICATE, c.input), Want("?")) << HexText(c.input);
     EXPECT_EQ(desfireState.authenticated[0], 0) << HexText(c.input);
     EXPECT_EQ(desfireState.authKeyNo[0], c.authKeyNo) << HexText(c.input);
   }
@@ -174,10 +174,10 @@ TEST_P(AuthTest, InputFormsAndSamModes) {
 
 TEST(AuthAscii, KeyTextOfAnyOtherLengthIsNoHostForm) {
   desfireState = DesfireState{};
-  FakeReader reader(kProtocolAscii);
+  FakeReader reader(RDR_PROTOCOL_ASCII);
   uint8_t out[1025];
   char in[40] = "000011223344556677889900112233445";  // 33 characters
-  RunDesfireOperation(&reader, 1, reinterpret_cast<uint8_t*>(in), out);
+  RunDesfireOperation(&reader, RDR_DF_AUTHENTICATE, reinterpret_cast<uint8_t*>(in), out);
   EXPECT_STREQ(reinterpret_cast<char*>(out), "?");
   EXPECT_TRUE(reader.sent.empty());
 }

@@ -51,7 +51,7 @@ TEST_P(DataTest, PlainReadCollectsChainedFrames) {
   SetFile(0x05, 0x00, 0xEEEE);
   const Bytes data = Sequence(100);
   ScriptChained(data);
-  EXPECT_EQ(Run(21, ReadInput(0x10, 100)), Want("00" + HexText(data)));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0x10, 100)), Want("00" + HexText(data)));
   ASSERT_EQ(FramesSent(), 2u);
   EXPECT_EQ(Frame(0), HexBytes("090F02BD05 100000 640000"));
   EXPECT_EQ(Frame(1), HexBytes("020F03AF"));
@@ -77,14 +77,15 @@ TEST_P(DataTest, ReadLengthLimits) {
         << HexText(c.input);
     EXPECT_EQ(FramesSent() > before, c.sent) << HexText(c.input);
   }
-  EXPECT_EQ(Run(21, HexBytes("0000000400")), Want("?"));
-  EXPECT_EQ(Run(22, ReadInput(0, 4)), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, HexBytes("0000000400")), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_READ_RECORDS, ReadInput(0, 4)), Want("?"));
 }
 
 TEST_P(DataTest, ReadRecordsSendsOffsetAndCountOnly) {
   SetFile(0x03, 0x00, 0xEEEE);
   ScriptChained(Sequence(20));
-  EXPECT_EQ(Run(22, HexBytes("0A0000 010000 020000")), Want("00" + HexText(Sequence(20))));
+  EXPECT_EQ(Run(RDR_DF_READ_RECORDS, HexBytes("0A0000 010000 020000")),
+            Want("00" + HexText(Sequence(20))));
   EXPECT_EQ(Frame(0), HexBytes("090F02BB03 010000 020000"));
 }
 
@@ -97,18 +98,19 @@ TEST_P(DataTest, MacedReadChecksTheMacOverEveryByte) {
     for (size_t length : {1u, 8u, 230u}) {
       const Bytes data = Sequence(length);
       ScriptChained(Concat({data, oracle.Mac(data)}));
-      EXPECT_EQ(Run(21, ReadInput(0, static_cast<uint32_t>(length))), Want("00" + HexText(data)))
+      EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, static_cast<uint32_t>(length))),
+                Want("00" + HexText(data)))
           << length;
     }
     const Bytes data = Sequence(230);
     Bytes wrong = Concat({data, oracle.Mac(data)});
     wrong[100] ^= 0x01;
     ScriptChained(wrong);
-    EXPECT_EQ(Run(21, ReadInput(0, 230)), Want("C"));
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 230)), Want("C"));
     ScriptChained(data);  // no MAC at all
-    EXPECT_EQ(Run(21, ReadInput(0, 230)), Want("C"));
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 230)), Want("C"));
     ScriptChained(Concat({data, oracle.Mac(data), {0x00}}));
-    EXPECT_EQ(Run(21, ReadInput(0, 230)), Want("C"));
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 230)), Want("C"));
   }
 }
 
@@ -121,16 +123,17 @@ TEST_P(DataTest, EncipheredReadChecksTheCrc) {
     for (size_t length : {6u, 7u, 230u}) {
       const Bytes data = Sequence(length);
       ScriptChained(oracle.CbcEncrypt(PadZero(Concat({data, CrcA(data)}))));
-      EXPECT_EQ(Run(21, ReadInput(0, static_cast<uint32_t>(length))), Want("00" + HexText(data)))
+      EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, static_cast<uint32_t>(length))),
+                Want("00" + HexText(data)))
           << length;
     }
     const Bytes data = Sequence(20);
     Bytes wrong = oracle.CbcEncrypt(PadZero(Concat({data, CrcA(data)})));
     wrong[17] ^= 0x40;
     ScriptChained(wrong);
-    EXPECT_EQ(Run(21, ReadInput(0, 20)), Want("C"));
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 20)), Want("C"));
     ScriptChained(Bytes(wrong.begin(), wrong.end() - 8));
-    EXPECT_EQ(Run(21, ReadInput(0, 20)), Want("C"));
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 20)), Want("C"));
   }
 }
 
@@ -139,18 +142,18 @@ TEST_P(DataTest, RefusedReadReturnsTheStatusUnchecked) {
   for (uint8_t commSettings : {0, 1, 3}) {
     SetFile(0x01, commSettings, 0x0000);
     Script({CardReply(0xAE)});
-    EXPECT_EQ(Run(21, ReadInput(0, 16)), Want("DAE"));
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 16)), Want("DAE"));
     Script({CardReply(0xAF, Sequence(59)), CardReply(0xBE)});
-    EXPECT_EQ(Run(21, ReadInput(0, 100)), Want("DBE"));
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 100)), Want("DBE"));
   }
 }
 
 TEST_P(DataTest, ReadAnswersWithoutAStatus) {
   Script({ReaderLetter('N')});
-  EXPECT_EQ(Run(21, ReadInput(0, 4)), Ascii() ? "N" : "02444E");
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 4)), Ascii() ? "N" : "02444E");
   Script({RawReply({0x01, 0x02})});
-  EXPECT_EQ(Run(21, ReadInput(0, 4)), Want("F"));
-  EXPECT_EQ(Run(21, ReadInput(0, 4)), Want("T"));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 4)), Want("F"));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 4)), Want("T"));
 }
 
 TEST_P(DataTest, CommModeFollowsTheSessionWhenOnlySomeRightsAreFree) {
@@ -158,39 +161,39 @@ TEST_P(DataTest, CommModeFollowsTheSessionWhenOnlySomeRightsAreFree) {
   SetFile(0x01, 0x03, 0xE000);  // read free, read-and-write key 0
   const Bytes data = Sequence(12);
   Script({CardReply(0x00, data)});
-  EXPECT_EQ(Run(21, ReadInput(0, 12)), Want("00" + HexText(data)));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 12)), Want("00" + HexText(data)));
   desfireState.authenticated[0] = 1;
   Script({CardReply(0x00, data)});
-  EXPECT_EQ(Run(21, ReadInput(0, 12)), Want("C"));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 12)), Want("C"));
   // Both free: plain, with or without a session.
   SetFile(0x01, 0x03, 0xE0E0);
   Script({CardReply(0x00, data)});
-  EXPECT_EQ(Run(21, ReadInput(0, 12)), Want("00" + HexText(data)));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 12)), Want("00" + HexText(data)));
 }
 
 TEST_P(DataTest, PlainReadOfAMacedFileKeepsItsData) {
   SetFile(0x01, 0x01, 0xEEEE);
   const Bytes data = Sequence(12);
   Script({CardReply(0x00, data)});
-  EXPECT_EQ(Run(21, ReadInput(0, 12)), Want("00" + HexText(data)));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 12)), Want("00" + HexText(data)));
   // Four bytes past the requested length are a MAC, not data.
   Script({CardReply(0x00, Concat({data, HexBytes("01020304")}))});
-  EXPECT_EQ(Run(21, ReadInput(0, 12)), Want("00" + HexText(data)));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 12)), Want("00" + HexText(data)));
 }
 
 TEST_P(DataTest, WholeFileReadIsPlainOnly) {
   SetFile(0x01, 0x00, 0xEEEE);
   ScriptChained(Sequence(150));
-  EXPECT_EQ(Run(21, ReadInput(0, 0)), Want("00" + HexText(Sequence(150))));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 0)), Want("00" + HexText(Sequence(150))));
   ScriptChained(Sequence(231));
-  EXPECT_EQ(Run(21, ReadInput(0, 0)), Want("R"));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 0)), Want("R"));
 
   const size_t before = FramesSent();
   SetSession(kTripleSessionKey, false, true);
   for (uint8_t commSettings : {1, 3}) {
     SetFile(0x01, commSettings, 0x0000);
-    EXPECT_EQ(Run(21, ReadInput(0, 0)), Want("R"));
-    EXPECT_EQ(Run(22, HexBytes("000000 000000 050000")), Want("R"));
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 0)), Want("R"));
+    EXPECT_EQ(Run(RDR_DF_READ_RECORDS, HexBytes("000000 000000 050000")), Want("R"));
   }
   EXPECT_EQ(FramesSent(), before);
 }
@@ -198,7 +201,7 @@ TEST_P(DataTest, WholeFileReadIsPlainOnly) {
 TEST_P(DataTest, ReadLongerThanRequestedIsRefused) {
   SetFile(0x01, 0x00, 0xEEEE);
   ScriptChained(Sequence(300));
-  EXPECT_EQ(Run(21, ReadInput(0, 10)), Want("F"));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(0, 10)), Want("F"));
 }
 
 TEST_P(DataTest, PlainWriteSplitsAt52And59Bytes) {
@@ -219,7 +222,7 @@ TEST_P(DataTest, PlainWriteSplitsAt52And59Bytes) {
     for (size_t i = 1; i < c.frameLengths.size(); ++i) Script({CardReply(0xAF)});
     Script({CardReply(0x00)});
     const Bytes data = Sequence(c.count);
-    EXPECT_EQ(Run(23, Concat({HexBytes("040000"), data})), Want("00")) << c.count;
+    EXPECT_EQ(Run(RDR_DF_WRITE_DATA, Concat({HexBytes("040000"), data})), Want("00")) << c.count;
     ASSERT_EQ(FramesSent(), c.frameLengths.size()) << c.count;
     for (size_t i = 0; i < FramesSent(); ++i) {
       EXPECT_EQ(size_t{Frame(i)[0]}, c.frameLengths[i]) << c.count << " " << i;
@@ -235,7 +238,7 @@ TEST_P(DataTest, PlainWriteSplitsAt52And59Bytes) {
 TEST_P(DataTest, WriteRecordSendsTheHostsLengthField) {
   SetFile(0x06, 0x00, 0xEEEE);
   Script({CardReply(0x00)});
-  EXPECT_EQ(Run(24, Concat({HexBytes("010000 200000"), Sequence(5)})), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_RECORD, Concat({HexBytes("010000 200000"), Sequence(5)})), Want("00"));
   EXPECT_EQ(Frame(0), Concat({HexBytes("0E0F023B06 010000 200000"), Sequence(5)}));
 }
 
@@ -244,7 +247,7 @@ TEST_P(DataTest, MacedWriteAppendsTheMac) {
   SetFile(0x02, 0x01, 0x0000);
   const Bytes data = Sequence(49);
   Script({CardReply(0xAF), CardReply(0x00)});
-  EXPECT_EQ(Run(23, Concat({HexBytes("000000"), data})), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_DATA, Concat({HexBytes("000000"), data})), Want("00"));
   ASSERT_EQ(FramesSent(), 2u);
   EXPECT_EQ(Frame(0)[0], 0x3D);
   EXPECT_EQ(Frame(1)[0], 0x03);
@@ -264,7 +267,7 @@ TEST_P(DataTest, EncipheredWriteSendsDataAndCrcInSendMode) {
       const size_t padded = (count + 2 + 7) / 8 * 8;
       for (size_t sent = 52; sent < padded; sent += 59) Script({CardReply(0xAF)});
       Script({CardReply(0x00)});
-      EXPECT_EQ(Run(23, Concat({HexBytes("000000"), data})), Want("00")) << count;
+      EXPECT_EQ(Run(RDR_DF_WRITE_DATA, Concat({HexBytes("000000"), data})), Want("00")) << count;
       const Bytes payload = WrittenPayload();
       EXPECT_EQ(payload.size(), padded) << count;
       EXPECT_EQ(oracle.ReadSendMode(payload), PadZero(Concat({data, CrcA(data)}))) << count;
@@ -291,19 +294,19 @@ TEST_P(DataTest, WriteEndings) {
   };
   for (const Case& c : cases) {
     reader->script.assign(c.replies.begin(), c.replies.end());
-    EXPECT_EQ(Run(23, Concat({HexBytes("000000"), Sequence(c.count)})),
+    EXPECT_EQ(Run(RDR_DF_WRITE_DATA, Concat({HexBytes("000000"), Sequence(c.count)})),
               Ascii() ? c.ascii : c.binary)
         << c.ascii;
   }
 }
 
 TEST_P(DataTest, WriteSizes) {
-  EXPECT_EQ(Run(23, HexBytes("0000")), Want("?"));
-  EXPECT_EQ(Run(23, HexBytes("000000")), Want("R"));
-  EXPECT_EQ(Run(23, Concat({HexBytes("000000"), Sequence(231)})), Want("R"));
-  EXPECT_EQ(Run(24, HexBytes("0000000000")), Want("?"));
-  EXPECT_EQ(Run(24, HexBytes("000000000000")), Want("R"));
-  EXPECT_EQ(Run(24, Concat({HexBytes("000000000000"), Sequence(231)})), Want("R"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_DATA, HexBytes("0000")), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_DATA, HexBytes("000000")), Want("R"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_DATA, Concat({HexBytes("000000"), Sequence(231)})), Want("R"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_RECORD, HexBytes("0000000000")), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_RECORD, HexBytes("000000000000")), Want("R"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_RECORD, Concat({HexBytes("000000000000"), Sequence(231)})), Want("R"));
   EXPECT_EQ(FramesSent(), 0u);
 }
 

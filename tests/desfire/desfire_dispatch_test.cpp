@@ -29,10 +29,10 @@ TEST_P(DispatchTest, OnlyTheLowByteOfTheOperationCounts) {
 TEST_P(DispatchTest, NullReaderEmptiesTheOutputOnly) {
   uint8_t in[4] = {};
   uint8_t result[8] = {0x55, 0x55};
-  EXPECT_EQ(RunDesfireOperation(nullptr, 3, in, result), result);
+  EXPECT_EQ(RunDesfireOperation(nullptr, RDR_DF_GET_KEY_SETTINGS, in, result), result);
   EXPECT_EQ(result[0], 0);
   EXPECT_EQ(result[1], 0x55);
-  EXPECT_EQ(RunDesfireOperation(reader.get(), 3, in, nullptr), nullptr);
+  EXPECT_EQ(RunDesfireOperation(reader.get(), RDR_DF_GET_KEY_SETTINGS, in, nullptr), nullptr);
   EXPECT_EQ(FramesSent(), 0u);
 }
 
@@ -48,31 +48,31 @@ TEST_P(DispatchTest, CardStatusAndDataBecomeTheResult) {
   };
   for (const Case& c : cases) {
     Script({c.reply});
-    EXPECT_EQ(Run(3), Want(c.result)) << c.result;
+    EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), Want(c.result)) << c.result;
   }
 }
 
 TEST_P(DispatchTest, NoAnswerIsT) {
-  EXPECT_EQ(Run(3), Want("T"));
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), Want("T"));
   EXPECT_EQ(FramesSent(), 1u);
 }
 
 TEST_P(DispatchTest, ReaderLetterPassesThrough) {
   Script({ReaderLetter('N')});
   // Binary answers of one byte get the card-error mark like any status.
-  EXPECT_EQ(Run(3), Ascii() ? "N" : "02444E");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), Ascii() ? "N" : "02444E");
 }
 
 TEST_P(DispatchTest, AnswersTooShortForAStatusAreNotShortened) {
   // Reader byte and PCB only: in ascii the four characters stay whole.
   Script({RawReply({0x00, 0x02}), RawReply({0x1C, 0x02})});
-  EXPECT_EQ(Run(3), Ascii() ? "0002" : "020002");
-  EXPECT_EQ(Run(3), Ascii() ? "D1C02" : "03441C02");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), Ascii() ? "0002" : "020002");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), Ascii() ? "D1C02" : "03441C02");
 }
 
 TEST(DispatchAscii, TextsAreHandledAsTheyCome) {
   desfireState = DesfireState{};
-  FakeReader reader(kProtocolAscii);
+  FakeReader reader(RDR_PROTOCOL_ASCII);
   uint8_t in[2] = {};
   uint8_t out[1025];
   struct Case {
@@ -89,14 +89,14 @@ TEST(DispatchAscii, TextsAreHandledAsTheyCome) {
     Reply reply;
     reply.rawText = c.answer;
     reader.script.push_back(reply);
-    RunDesfireOperation(&reader, 3, in, out);
+    RunDesfireOperation(&reader, RDR_DF_GET_KEY_SETTINGS, in, out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), c.result) << c.answer;
   }
 }
 
 TEST_P(DispatchTest, FramesAreLengthOptionPcbCommandData) {
   Script({CardReply(0x00)});
-  Run(5, {0x0A});
+  Run(RDR_DF_GET_KEY_VERSION, {0x0A});
   const SentCommand& sent = reader->sent.at(0);
   EXPECT_EQ(sent.command, "t");
   EXPECT_EQ(sent.bytes, HexBytes("030F02640A"));
@@ -110,7 +110,7 @@ TEST_P(DispatchTest, FramesAreLengthOptionPcbCommandData) {
 TEST_P(DispatchTest, BlockNumberIsTheOneTheCardDidNotUse) {
   Script({CardReply(0x00), CardReply(0x00), RawReply({0x01, 0x03, 0x00}), CardReply(0x00),
           ReaderLetter('N'), CardReply(0x00)});
-  for (int i = 0; i < 6; ++i) Run(3);
+  for (int i = 0; i < 6; ++i) Run(RDR_DF_GET_KEY_SETTINGS);
   ASSERT_EQ(FramesSent(), 6u);
   const uint8_t pcbs[] = {0x02, 0x03, 0x02, 0x02, 0x03, 0x03};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Frame(i)[2], pcbs[i]) << i;
@@ -118,25 +118,27 @@ TEST_P(DispatchTest, BlockNumberIsTheOneTheCardDidNotUse) {
 
 TEST_P(DispatchTest, ResetBlockNumberAnswersZeroWhateverItsInput) {
   Script({CardReply(0x00)});
-  Run(3);
+  Run(RDR_DF_GET_KEY_SETTINGS);
   EXPECT_EQ(desfireState.blockNumber, 1);
-  EXPECT_EQ(Ascii() ? RunText(47, "xyz") : Run(47, {1, 2, 3}), Want("00"));
+  EXPECT_EQ(Ascii() ? RunText(RDR_DF_RESET_BLOCK_NUMBER, "xyz")
+                    : Run(RDR_DF_RESET_BLOCK_NUMBER, {1, 2, 3}),
+            Want("00"));
   EXPECT_EQ(desfireState.blockNumber, 0);
   Script({CardReply(0x00)});
-  Run(3);
+  Run(RDR_DF_GET_KEY_SETTINGS);
   EXPECT_EQ(Frame(1)[2], 0x02);
 }
 
 TEST_P(DispatchTest, TraceIsOffForTheCallAndRestored) {
   reader->channel.debugOutputState = 1;
-  reader->channel.contRcv = kContRcvContinuous;
+  reader->channel.contRcv = RDR_RECEIVE_CONTINUOUS;
   Script({CardReply(0x00, {0x0F, 0x0E})});
-  EXPECT_EQ(Run(3), Want("000F0E"));
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), Want("000F0E"));
   ASSERT_EQ(FramesSent(), 1u);
   EXPECT_EQ(reader->sent[0].traceState, 0);
   EXPECT_EQ(reader->sent[0].contRcv, 0);
   EXPECT_EQ(reader->channel.debugOutputState, 1);
-  EXPECT_EQ(reader->channel.contRcv, kContRcvContinuous);
+  EXPECT_EQ(reader->channel.contRcv, RDR_RECEIVE_CONTINUOUS);
   char trace[kTraceMax + 1];
   EXPECT_STREQ(reader->channel.TakeDebugOutput(trace), "");
   // The fake does trace once the state allows it.
@@ -146,40 +148,40 @@ TEST_P(DispatchTest, TraceIsOffForTheCallAndRestored) {
 
 TEST_P(DispatchTest, SendCardCommandFramesTheHostsBytes) {
   Script({CardReply(0x00, {0x01, 0x02, 0x03})});
-  EXPECT_EQ(Run(68, {0x6A}), Want("00010203"));
+  EXPECT_EQ(Run(RDR_DF_SEND_CARD_COMMAND, {0x6A}), Want("00010203"));
   EXPECT_EQ(Frame(0), HexBytes("020F026A"));
 
   Script({CardReply(0xAE)});
   const Bytes longest(252, 0x5A);
-  EXPECT_EQ(Run(68, longest), Want("DAE"));
+  EXPECT_EQ(Run(RDR_DF_SEND_CARD_COMMAND, longest), Want("DAE"));
   EXPECT_EQ(Frame(1).size(), 255u);
   EXPECT_EQ(Frame(1)[0], 253);
 
-  EXPECT_EQ(Run(68, {}), Want("?"));
-  EXPECT_EQ(Run(68, Bytes(253, 0x5A)), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_SEND_CARD_COMMAND, {}), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_SEND_CARD_COMMAND, Bytes(253, 0x5A)), Want("?"));
   EXPECT_EQ(FramesSent(), 2u);
 }
 
 TEST(DispatchAsciiInput, MustBeHexadecimalPairs) {
   desfireState = DesfireState{};
-  FakeReader reader(kProtocolAscii);
+  FakeReader reader(RDR_PROTOCOL_ASCII);
   uint8_t out[1025];
   for (const char* text : {"0G", "0", "0A0", " 0A"}) {
     char in[8] = {};
     std::strcpy(in, text);
-    RunDesfireOperation(&reader, 5, reinterpret_cast<uint8_t*>(in), out);
+    RunDesfireOperation(&reader, RDR_DF_GET_KEY_VERSION, reinterpret_cast<uint8_t*>(in), out);
     EXPECT_STREQ(reinterpret_cast<char*>(out), "?") << text;
   }
   EXPECT_TRUE(reader.sent.empty());
   char lower[] = "0a";
-  RunDesfireOperation(&reader, 5, reinterpret_cast<uint8_t*>(lower), out);
+  RunDesfireOperation(&reader, RDR_DF_GET_KEY_VERSION, reinterpret_cast<uint8_t*>(lower), out);
   ASSERT_EQ(reader.sent.size(), 1u);
   EXPECT_EQ(reader.sent[0].text, "030F02640A");
 }
 
 TEST(DispatchAsciiInput, CardCommandTextGoesOutAsWritten) {
   desfireState = DesfireState{};
-  FakeReader reader(kProtocolAscii);
+  FakeReader reader(RDR_PROTOCOL_ASCII);
   uint8_t out[1025];
   struct Case {
     const char* in;
@@ -195,7 +197,7 @@ TEST(DispatchAsciiInput, CardCommandTextGoesOutAsWritten) {
     reader.script.push_back(CardReply(0x00));
     char in[32] = {};
     std::strcpy(in, c.in);
-    RunDesfireOperation(&reader, 68, reinterpret_cast<uint8_t*>(in), out);
+    RunDesfireOperation(&reader, RDR_DF_SEND_CARD_COMMAND, reinterpret_cast<uint8_t*>(in), out);
     if (*c.sent == 0) {
       EXPECT_TRUE(reader.sent.empty()) << c.in;
       EXPECT_STREQ(reinterpret_cast<char*>(out), "?") << c.in;

@@ -11,28 +11,28 @@ using FileTest = DesfireTest;
 RDR_BOTH_PROTOCOLS(FileTest);
 
 TEST_P(FileTest, SetCurrentFileFeedsTheCreationFrames) {
-  EXPECT_EQ(Run(32, HexBytes("01 03 10 32")), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_SET_CURRENT_FILE, HexBytes("01 03 10 32")), Want("00"));
   EXPECT_EQ(FramesSent(), 0u);
   EXPECT_EQ(desfireState.fileNo[0], 0x01);
   EXPECT_EQ(desfireState.fileCommSettings[0], 0x03);
   EXPECT_EQ(desfireState.fileAccessRights[0], 0x3210);
   Script({CardReply(0x00)});
-  EXPECT_EQ(Run(15, HexBytes("200000")), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_CREATE_STD_DATA_FILE, HexBytes("200000")), Want("00"));
   EXPECT_EQ(Body(0), HexBytes("CD 01 03 10 32 200000"));
 
   // Deleting another file leaves the current one.
   Script({CardReply(0x00)});
-  EXPECT_EQ(Run(20, {0x05}), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_DELETE_FILE, {0x05}), Want("00"));
   EXPECT_EQ(Body(1), HexBytes("DF05"));
   EXPECT_EQ(desfireState.fileNo[0], 0x01);
 }
 
 TEST_P(FileTest, SetCurrentFileTakesExactlyFourBytes) {
   for (const Bytes& input : {HexBytes("010310"), HexBytes("0103103200")}) {
-    EXPECT_EQ(Run(32, input), Want("?"));
+    EXPECT_EQ(Run(RDR_DF_SET_CURRENT_FILE, input), Want("?"));
   }
   if (Ascii()) {
-    EXPECT_EQ(RunText(32, "0103103"), "?");
+    EXPECT_EQ(RunText(RDR_DF_SET_CURRENT_FILE, "0103103"), "?");
   }
   EXPECT_EQ(desfireState.fileNo[0], 0);
   EXPECT_EQ(desfireState.fileAccessRights[0], kFreeAccessRights);
@@ -42,7 +42,7 @@ TEST_P(FileTest, ChangeFileSettingsPlainWhileTheChangeKeyIsFree) {
   for (uint16_t rights : {uint16_t{0xEEEE}, uint16_t{0x000F}}) {
     SetFile(0x04, 0x00, rights);
     Script({CardReply(0x00)});
-    EXPECT_EQ(Run(14, HexBytes("03 10 32")), Want("00"));
+    EXPECT_EQ(Run(RDR_DF_CHANGE_FILE_SETTINGS, HexBytes("03 10 32")), Want("00"));
     const Bytes& frame = Frame(FramesSent() - 1);
     EXPECT_EQ(frame, Concat({{0x06, 0x0F, frame[2]}, HexBytes("5F 04 03 10 32")}));
   }
@@ -54,7 +54,7 @@ TEST_P(FileTest, ChangeFileSettingsEnciphersOnceTheChangeTakesAKey) {
     SetSession(session, singleDes, true);
     SetFile(0x04, 0x00, 0x1230);
     Script({CardReply(0x00)});
-    EXPECT_EQ(Run(14, HexBytes("03 10 32")), Want("00"));
+    EXPECT_EQ(Run(RDR_DF_CHANGE_FILE_SETTINGS, HexBytes("03 10 32")), Want("00"));
     const Bytes& frame = Frame(FramesSent() - 1);
     ASSERT_EQ(frame.size(), 13u);
     EXPECT_EQ(frame[0], 0x0B);
@@ -79,7 +79,7 @@ TEST_P(FileTest, OnlyAnAcceptedChangeMovesTheCurrentSettings) {
   for (const Case& c : cases) {
     SetFile(0x02, 0x00, 0xEEEE);
     Script({c.reply});
-    Run(14, HexBytes("01 00 00"));
+    Run(RDR_DF_CHANGE_FILE_SETTINGS, HexBytes("01 00 00"));
     EXPECT_EQ(desfireState.fileCommSettings[0], c.accepted ? 0x01 : 0x00);
     EXPECT_EQ(desfireState.fileAccessRights[0], c.accepted ? 0x0000 : 0xEEEE);
   }
@@ -89,10 +89,10 @@ TEST_P(FileTest, DataOperationsFollowAnAcceptedChange) {
   SetSession(kTripleSessionKey, false, true);
   SetFile(0x02, 0x00, 0xEEEE);
   Script({CardReply(0x00)});
-  Run(14, HexBytes("01 00 00"));
+  Run(RDR_DF_CHANGE_FILE_SETTINGS, HexBytes("01 00 00"));
   // Now MACed with every key 0: a plain answer without MAC fails the check.
   Script({CardReply(0x00, {0x11, 0x22})});
-  EXPECT_EQ(Run(21, HexBytes("000000 020000")), Want("C"));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, HexBytes("000000 020000")), Want("C"));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class DesfireTest : public ::testing::TestWithParam<uint8_t> {
   }
   void TearDown() override { desfireState = DesfireState{}; }
 
-  bool Ascii() const { return GetParam() == kProtocolAscii; }
+  bool Ascii() const { return GetParam() == RDR_PROTOCOL_ASCII; }
 
   // The input bytes written in the channel's convention.
   std::string Run(int32_t op, const Bytes& input = {}) {
@@ -104,12 +104,12 @@ class DesfireTest : public ::testing::TestWithParam<uint8_t> {
 };
 
 inline std::string ProtocolName(const ::testing::TestParamInfo<uint8_t>& info) {
-  return info.param == kProtocolAscii ? "Ascii" : "Binary";
+  return info.param == RDR_PROTOCOL_ASCII ? "Ascii" : "Binary";
 }
 
-#define RDR_BOTH_PROTOCOLS(suite)                                                            \
-  INSTANTIATE_TEST_SUITE_P(Protocols, suite,                                                 \
-                           ::testing::Values(::rdr::kProtocolAscii, ::rdr::kProtocolBinary), \
+#define RDR_BOTH_PROTOCOLS(suite)                                                      \
+  INSTANTIATE_TEST_SUITE_P(Protocols, suite,                                           \
+                           ::testing::Values(RDR_PROTOCOL_ASCII, RDR_PROTOCOL_BINARY), \
                            ::rdr::test::ProtocolName)
 
 // A session key of two different halves and one of equal halves.

@@ -26,7 +26,7 @@ TEST_P(KeyAppTest, ChangeKeySettingsEnciphersUnderTheSession) {
     const Bytes& key = singleDes ? kSingleSessionKey : kTripleSessionKey;
     SetSession(key, singleDes, true);
     Script({CardReply(0x00)});
-    EXPECT_EQ(Run(2, {0x0F}), Want("00"));
+    EXPECT_EQ(Run(RDR_DF_CHANGE_KEY_SETTINGS, {0x0F}), Want("00"));
     const Bytes body = Body(FramesSent() - 1);
     ASSERT_EQ(body.size(), 9u);
     EXPECT_EQ(body[0], 0x54);
@@ -38,8 +38,8 @@ TEST_P(KeyAppTest, ChangeKeySettingsEnciphersUnderTheSession) {
   }
   EXPECT_NE(cryptograms[0], cryptograms[1]);
 
-  EXPECT_EQ(Run(2, {}), Want("?"));
-  EXPECT_EQ(Run(2, {0x0F, 0x00}), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_CHANGE_KEY_SETTINGS, {}), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_CHANGE_KEY_SETTINGS, {0x0F, 0x00}), Want("?"));
   EXPECT_EQ(FramesSent(), 2u);
 }
 
@@ -63,7 +63,8 @@ TEST_P(KeyAppTest, ChangeKeyCryptogramAndSession) {
     for (const Case& c : cases) {
       SetSession(session, singleDes, true, c.authKeyNo);
       Script({CardReply(0x00)});
-      EXPECT_EQ(Run(4, Concat({{c.keyNo, c.keySettings}, kOldKey, kNewKey})), Want("00"));
+      EXPECT_EQ(Run(RDR_DF_CHANGE_KEY, Concat({{c.keyNo, c.keySettings}, kOldKey, kNewKey})),
+                Want("00"));
       const Bytes body = Body(FramesSent() - 1);
       ASSERT_EQ(body.size(), 26u);
       EXPECT_EQ(Frame(FramesSent() - 1)[0], 0x1B);
@@ -82,9 +83,9 @@ TEST_P(KeyAppTest, ChangeKeyCryptogramAndSession) {
 TEST_P(KeyAppTest, RefusedChangeOfTheAuthenticatedKeyKeepsTheSession) {
   SetSession(kTripleSessionKey, false, true, 0);
   Script({CardReply(0xAE)});
-  EXPECT_EQ(Run(4, Concat({{0x00, 0x0F}, kOldKey, kNewKey})), Want("DAE"));
+  EXPECT_EQ(Run(RDR_DF_CHANGE_KEY, Concat({{0x00, 0x0F}, kOldKey, kNewKey})), Want("DAE"));
   EXPECT_EQ(desfireState.authenticated[0], 1);
-  EXPECT_EQ(Run(4, Concat({{0x00, 0x0F}, kOldKey, kNewKey})), Want("T"));
+  EXPECT_EQ(Run(RDR_DF_CHANGE_KEY, Concat({{0x00, 0x0F}, kOldKey, kNewKey})), Want("T"));
   EXPECT_EQ(desfireState.authenticated[0], 1);
 }
 
@@ -103,7 +104,7 @@ TEST_P(KeyAppTest, ChangeKeyFormsAndSamModes) {
   for (const Case& c : cases) {
     desfireState.samMode[0] = c.samMode;
     desfireState.authenticated[0] = 1;
-    EXPECT_EQ(Run(4, c.input), Want(c.result)) << HexText(c.input);
+    EXPECT_EQ(Run(RDR_DF_CHANGE_KEY, c.input), Want(c.result)) << HexText(c.input);
     EXPECT_EQ(desfireState.authenticated[0], 1);
   }
   EXPECT_EQ(FramesSent(), 0u);
@@ -114,7 +115,7 @@ TEST_P(KeyAppTest, SelectApplicationEndsBothSessionsEvenWhenRefused) {
     desfireState.authenticated[0] = 1;
     desfireState.hostAuthenticated[0] = 1;
     Script({CardReply(0x00)});
-    Run(9, input);
+    Run(RDR_DF_SELECT_APPLICATION, input);
     EXPECT_EQ(desfireState.authenticated[0], 0);
     EXPECT_EQ(desfireState.hostAuthenticated[0], 0);
   }
@@ -122,7 +123,7 @@ TEST_P(KeyAppTest, SelectApplicationEndsBothSessionsEvenWhenRefused) {
 
 TEST_P(KeyAppTest, ApplicationIdsComeInChainedFrames) {
   Script({CardReply(0xAF, HexBytes("010000 020000")), CardReply(0x00, HexBytes("030000"))});
-  EXPECT_EQ(Run(8, {0x55}), Want("00010000020000030000"));
+  EXPECT_EQ(Run(RDR_DF_GET_APPLICATION_IDS, {0x55}), Want("00010000020000030000"));
   ASSERT_EQ(FramesSent(), 2u);
   EXPECT_EQ(Frame(0), HexBytes("020F026A"));
   EXPECT_EQ(Frame(1), HexBytes("020F03AF"));
@@ -133,7 +134,8 @@ TEST_P(KeyAppTest, VersionCollectsEveryFrame) {
   const Bytes software = HexBytes("04010101001805");
   const Bytes production = HexBytes("04A1B2C3D4E5F6 BA44AF5C5213");
   Script({CardReply(0xAF, hardware), CardReply(0xAF, software), CardReply(0x00, production)});
-  EXPECT_EQ(Run(11), Want("00" + HexText(Concat({hardware, software, production}))));
+  EXPECT_EQ(Run(RDR_DF_GET_VERSION),
+            Want("00" + HexText(Concat({hardware, software, production}))));
   EXPECT_EQ(FramesSent(), 3u);
   EXPECT_EQ(Body(0), Bytes{0x60});
   EXPECT_EQ(Body(2), Bytes{0xAF});
@@ -156,13 +158,13 @@ TEST_P(KeyAppTest, ChainedReadEndings) {
   };
   for (const Case& c : cases) {
     reader->script.assign(c.replies.begin(), c.replies.end());
-    EXPECT_EQ(Run(8), Ascii() ? c.ascii : c.binary) << c.ascii;
+    EXPECT_EQ(Run(RDR_DF_GET_APPLICATION_IDS), Ascii() ? c.ascii : c.binary) << c.ascii;
   }
 }
 
 TEST_P(KeyAppTest, ChainsThatDoNotEndOrDoNotFit) {
   reader->card = [](const Bytes&) { return CardReply(0xAF); };
-  EXPECT_EQ(Run(11), Want("F"));
+  EXPECT_EQ(Run(RDR_DF_GET_VERSION), Want("F"));
   EXPECT_EQ(FramesSent(), 64u);
 
   // Five full frames: 295 bytes fit an ascii result, not a binary one.
@@ -171,7 +173,7 @@ TEST_P(KeyAppTest, ChainsThatDoNotEndOrDoNotFit) {
   const Bytes part(59, 0x33);
   Script({CardReply(0xAF, part), CardReply(0xAF, part), CardReply(0xAF, part),
           CardReply(0xAF, part), CardReply(0x00, part)});
-  const std::string result = Run(11);
+  const std::string result = Run(RDR_DF_GET_VERSION);
   if (Ascii()) {
     EXPECT_EQ(result, "00" + std::string(590, '3'));
   } else {

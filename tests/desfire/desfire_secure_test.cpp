@@ -5,7 +5,7 @@
 
 #include "des_oracle.h"
 #include "desfire/desfire_state.h"
-#include "desfire/secure_exchange.h"
+#include "desfire/session/host_cryptography.h"
 
 namespace rdr::test {
 namespace {

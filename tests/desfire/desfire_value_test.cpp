@@ -39,7 +39,7 @@ TEST_P(ValueTest, GetValueInEachMode) {
   for (const Case& c : cases) {
     SetFile(0x07, c.commSettings, c.rights);
     Script({CardReply(0x00, c.answer)});
-    EXPECT_EQ(Run(25), Want(c.result)) << HexText(c.answer);
+    EXPECT_EQ(Run(RDR_DF_GET_VALUE), Want(c.result)) << HexText(c.answer);
     EXPECT_EQ(Body(FramesSent() - 1), HexBytes("6C07"));
   }
 }
@@ -47,12 +47,12 @@ TEST_P(ValueTest, GetValueInEachMode) {
 TEST_P(ValueTest, GetValueAnswersWithoutAValue) {
   SetFile(0x07, 0x01, 0x0000);
   Script({CardReply(0x9D), ReaderLetter('N'), RawReply({0x01, 0x02}), CardReply(0xBE, kValue)});
-  EXPECT_EQ(Run(25), Want("D9D"));
-  EXPECT_EQ(Run(25), Want("F"));
-  EXPECT_EQ(Run(25), Want("F"));
-  EXPECT_EQ(Run(25), Want("DBE"));
-  EXPECT_EQ(Run(25), Want("T"));
-  EXPECT_EQ(Run(25, {0x00}), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_GET_VALUE), Want("D9D"));
+  EXPECT_EQ(Run(RDR_DF_GET_VALUE), Want("F"));
+  EXPECT_EQ(Run(RDR_DF_GET_VALUE), Want("F"));
+  EXPECT_EQ(Run(RDR_DF_GET_VALUE), Want("DBE"));
+  EXPECT_EQ(Run(RDR_DF_GET_VALUE), Want("T"));
+  EXPECT_EQ(Run(RDR_DF_GET_VALUE, {0x00}), Want("?"));
   // Every answer moved the block number on, refusals among them.
   EXPECT_EQ(Frame(1)[2], 0x03);
   EXPECT_EQ(Frame(3)[2], 0x03);
@@ -118,20 +118,20 @@ TEST_P(ValueTest, InputLengths) {
     EXPECT_EQ(Run(op, HexBytes("1027000000")), Want("?"));
   }
   for (int32_t op : {30, 31}) EXPECT_EQ(Run(op, {0x00}), Want("?"));
-  EXPECT_EQ(Run(29, {}), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_CLEAR_RECORD_FILE, {}), Want("?"));
   EXPECT_EQ(FramesSent(), 0u);
 }
 
 TEST(ValueAscii, CreditFrameTextOfAnEncipheredFile) {
   desfireState = DesfireState{};
-  FakeReader reader(kProtocolAscii);
+  FakeReader reader(RDR_PROTOCOL_ASCII);
   reader.script.push_back(CardReply(0x00));
   desfireState.fileNo[0] = 0x04;
   desfireState.fileCommSettings[0] = 0x03;
   desfireState.fileAccessRights[0] = 0x0000;
   char in[] = "10270000";
   uint8_t out[1025];
-  RunDesfireOperation(&reader, 26, reinterpret_cast<uint8_t*>(in), out);
+  RunDesfireOperation(&reader, RDR_DF_CREDIT, reinterpret_cast<uint8_t*>(in), out);
   EXPECT_STREQ(reinterpret_cast<char*>(out), "00");
   ASSERT_EQ(reader.sent.size(), 1u);
   EXPECT_EQ(reader.sent[0].text.substr(0, 10), "0B0F020C04");

@@ -75,7 +75,7 @@ int32_t FakeReader::SendCommand(const char* command, const uint8_t* data, int32_
   entry.command = command;
   entry.traceState = channel.debugOutputState;
   entry.contRcv = channel.contRcv;
-  if (channel.commProtocol == kProtocolAscii) {
+  if (channel.commProtocol == RDR_PROTOCOL_ASCII) {
     entry.text.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
     entry.bytes = HexBytes(entry.text);
   } else {
@@ -103,11 +103,11 @@ int32_t FakeReader::SendCommand(const char* command, const uint8_t* data, int32_
 void FakeReader::ReceiveData(uint8_t* buffer, int32_t* length) {
   *length = 0;
   if (!hasPending_) {
-    if (channel.commProtocol == kProtocolAscii) buffer[0] = 0;
+    if (channel.commProtocol == RDR_PROTOCOL_ASCII) buffer[0] = 0;
     return;
   }
   hasPending_ = false;
-  if (channel.commProtocol == kProtocolAscii) {
+  if (channel.commProtocol == RDR_PROTOCOL_ASCII) {
     const std::string text = pending_.rawText.empty() ? HexText(pending_.bytes) : pending_.rawText;
     const size_t size = text.size() < kLineMax ? text.size() : kLineMax;
     std::memcpy(buffer, text.data(), size);

@@ -56,7 +56,7 @@ TEST_P(ActivationTest, ModeZeroOrAboveThreePowersTheSlotDown) {
     reader->sent.clear();
     desfireState.samMode[0] = 2;
     Script({RawReply({0x00})});
-    EXPECT_EQ(Run(0, {mode}), Want("00")) << int{mode};
+    EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {mode}), Want("00")) << int{mode};
     EXPECT_EQ(Commands(), std::vector<Bytes>{kDeactivate});
     EXPECT_EQ(desfireState.samMode[0], 0);
   }
@@ -80,7 +80,7 @@ TEST_P(ActivationTest, AtrAtTheNegotiatedSpeedGoesStraightToTheBlockSize) {
       SetVersion(c.version);
       desfireState.t1Sequence[0] = 0x40;
       Script({RawReply(c.atr), RawReply(kIfsResponse)});
-      EXPECT_EQ(Run(0, {mode}), Want(HexText({mode}))) << c.version;
+      EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {mode}), Want(HexText({mode}))) << c.version;
       EXPECT_EQ(Commands(), (std::vector<Bytes>{kActivate, IfsRequest(c.speed)})) << c.version;
       EXPECT_EQ(desfireState.samSpeed, c.speed);
       EXPECT_EQ(desfireState.samMode[0], mode);
@@ -110,22 +110,22 @@ TEST_P(ActivationTest, SpeedIsAskedForWithPps) {
     Script({RawReply(c.atr), PpsEcho(0x84), RawReply(kIfsResponse)});
     expected.push_back(Pps(0x84));
     expected.push_back(IfsRequest(0x84));
-    EXPECT_EQ(Run(0, {0x01}), Want("01")) << HexText(c.atr);
+    EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Want("01")) << HexText(c.atr);
     EXPECT_EQ(Commands(), expected) << HexText(c.atr);
     EXPECT_EQ(Pps(0x84).back(), 0x6A);
   }
 }
 
 TEST_P(ActivationTest, SpeedOverrideReplacesTheNegotiatedOne) {
-  ASSERT_EQ(Run(67, {0x96}), Want("96"));
+  ASSERT_EQ(Run(RDR_DF_SAM_SPEED, {0x96}), Want("96"));
   Script({RawReply(kAtrSpecific96), RawReply(kIfsResponse)});
-  EXPECT_EQ(Run(0, {0x01}), Want("01"));
+  EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Want("01"));
   EXPECT_EQ(Commands(), (std::vector<Bytes>{kActivate, IfsRequest(0x96)}));
   EXPECT_EQ(desfireState.samSpeed, 0x96);
 
   reader->sent.clear();
   Script({RawReply(kAtrNegotiable18), PpsEcho(0x96), RawReply(kIfsResponse)});
-  EXPECT_EQ(Run(0, {0x03}), Want("03"));
+  EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x03}), Want("03"));
   EXPECT_EQ(Commands(), (std::vector<Bytes>{kActivate, Pps(0x96), IfsRequest(0x96)}));
 }
 
@@ -136,8 +136,8 @@ TEST_P(ActivationTest, MarkerReaderGetsItsOwnCommandsInAnyCase) {
     const bool polyband = std::strncmp(version, "Polyband 1", 10) == 0;
     Script({RawReply(polyband ? kAtrSpecific86 : kAtrSpecific84), RawReply(kIfsResponse),
             RawReply({0x00})});
-    EXPECT_EQ(Run(0, {0x01}), Want("01")) << version;
-    EXPECT_EQ(Run(0, {0x00}), Want("00")) << version;
+    EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Want("01")) << version;
+    EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x00}), Want("00")) << version;
     EXPECT_EQ(Commands(), (std::vector<Bytes>{kMarkerActivate, IfsRequest(polyband ? 0x86 : 0x84),
                                               kMarkerDeactivate}))
         << version;
@@ -149,7 +149,7 @@ TEST_P(ActivationTest, MarkerReaderGetsItsOwnCommandsInAnyCase) {
 
 TEST_P(ActivationTest, VersionTextIsLowerCaseAfterEveryCall) {
   SetVersion("Polyband 1.07 TEST");
-  EXPECT_EQ(Run(0, {0x01, 0x02}), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01, 0x02}), Want("?"));
   EXPECT_STREQ(reader->versionText, "polyband 1.07 test");
   EXPECT_EQ(reader->sent.size(), 0u);
 }
@@ -176,7 +176,8 @@ TEST_P(ActivationTest, FailuresOfTheSamAndTheReader) {
   for (const Case& c : cases) {
     reader->script.clear();
     for (const Reply& reply : c.replies) reader->script.push_back(reply);
-    EXPECT_EQ(Run(0, {0x01}), Want(c.result)) << c.result << " " << c.replies.size();
+    EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Want(c.result))
+        << c.result << " " << c.replies.size();
     EXPECT_EQ(desfireState.samMode[0], c.samMode) << c.result;
   }
 }
@@ -187,19 +188,19 @@ TEST_P(ActivationTest, FailureLetterInAsciiIsTheFirstCharacter) {
   reply.bytes = {'N', '0'};
   Script({reply});
   // Binary: two bytes are an ATR too short to trust, and the reader then falls silent.
-  EXPECT_EQ(Run(0, {0x01}), Ascii() ? "00" : Want("T"));
+  EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Ascii() ? "00" : Want("T"));
   EXPECT_EQ(reader->sent.size(), Ascii() ? 1u : 2u);
 }
 
 TEST_P(ActivationTest, EmptyBlockSizeAnswersAreRetriedAWhile) {
   Script({RawReply(kAtrSpecific84), RawReply({}), RawReply({}), RawReply(kIfsResponse)});
-  EXPECT_EQ(Run(0, {0x02}), Want("02"));
+  EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x02}), Want("02"));
   EXPECT_EQ(reader->sent.size(), 4u);
 
   reader->sent.clear();
   Script({RawReply(kAtrSpecific84)});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run(0, {0x02}), Want("T"));
+  EXPECT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x02}), Want("T"));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(reader->sent.size(), 1u + 5u);
   EXPECT_LT(elapsed, std::chrono::seconds(5));
@@ -210,10 +211,10 @@ TEST_P(ActivationTest, SessionOfTheSlotSpeaksAtTheNegotiatedSpeed) {
   desfireState.slot = 3;
   desfireState.t1Sequence[3] = 0x40;
   Script({RawReply(kAtrSpecific84), RawReply(kIfsResponse), SamReply(HexBytes("9000"))});
-  ASSERT_EQ(Run(0, {0x01}), Want("01"));
+  ASSERT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Want("01"));
   EXPECT_EQ(desfireState.samMode[3], 1);
   EXPECT_EQ(desfireState.samMode[0], 0);
-  EXPECT_EQ(Run(54), Want("9000"));
+  EXPECT_EQ(Run(RDR_DF_SAM_GET_VERSION), Want("9000"));
   const SamCommand command = SamSent(2);
   EXPECT_EQ(command.speed, 0x84);
   EXPECT_EQ(ParseT1Block(command.bytes).pcb, 0x00);

@@ -1,7 +1,7 @@
 // The speed an ATR announces, and the PPS request for another.
 #include <gtest/gtest.h>
 
-#include "desfire/atr_speed.h"
+#include "desfire/sam/atr_speed.h"
 #include "fake_reader.h"
 
 namespace rdr::test {

@@ -120,10 +120,10 @@ TEST_P(SamCommandsTest, LongestDataFillsTheCommand) {
 TEST_P(SamCommandsTest, AnswerComesBackUnchangedWhateverItsStatus) {
   for (const Bytes& inf : {HexBytes("0102 6982"), HexBytes("6A88"), HexBytes("AABBCC 9000")}) {
     Script({SamReply(inf)});
-    EXPECT_EQ(Run(57), Want(HexText(inf)));
+    EXPECT_EQ(Run(RDR_DF_SAM_DUMP_SESSION_KEY), Want(HexText(inf)));
   }
   Script({RawReply({})});
-  EXPECT_EQ(Run(57), Want("T"));
+  EXPECT_EQ(Run(RDR_DF_SAM_DUMP_SESSION_KEY), Want("T"));
 }
 
 TEST_P(SamCommandsTest, SlotSelectionAndSpeedOverride) {
@@ -148,12 +148,12 @@ TEST_P(SamCommandsTest, SlotSelectionAndSpeedOverride) {
 
 TEST(SamCommandsAscii, MalformedTextIsRefused) {
   desfireState = DesfireState{};
-  FakeReader reader(kProtocolAscii);
+  FakeReader reader(RDR_PROTOCOL_ASCII);
   for (const char* text : {"112", "11ZZ"}) {
     char in[8] = {};
     std::strncpy(in, text, sizeof in - 1);
     uint8_t out[1025];
-    RunDesfireOperation(&reader, 48, reinterpret_cast<uint8_t*>(in), out);
+    RunDesfireOperation(&reader, RDR_DF_SAM_DISABLE_CRYPTO, reinterpret_cast<uint8_t*>(in), out);
     EXPECT_STREQ(reinterpret_cast<char*>(out), "?") << text;
   }
   EXPECT_TRUE(reader.sent.empty());

@@ -22,7 +22,7 @@ class HostAuthTest : public SamTest {
   }
   std::string Authenticate(uint8_t mode, const Bytes& key = kHostKey,
                            const Bytes& diversification = kDiversification) {
-    return Run(55, Concat({{mode, 0x21, 0x03}, key, diversification}));
+    return Run(RDR_DF_SAM_AUTHENTICATE_HOST, Concat({{mode, 0x21, 0x03}, key, diversification}));
   }
   Bytes HostSessionKey() const {
     const uint8_t* key = desfireState.hostSessionKey[desfireState.slot];
@@ -91,7 +91,7 @@ TEST_P(HostAuthTest, PassThroughEndsAtTheSamsFirstAnswer) {
     sam.passThroughAnswer = HexBytes("11223344 9000");
     const Bytes input = mode == 0x04 ? Bytes{mode, 0x21, 0x03}
                                      : Concat({{mode, 0x21, 0x03}, kHostKey, kDiversification});
-    EXPECT_EQ(Run(55, input), Want("112233449000")) << int{mode};
+    EXPECT_EQ(Run(RDR_DF_SAM_AUTHENTICATE_HOST, input), Want("112233449000")) << int{mode};
     EXPECT_EQ(desfireState.passThrough, 100);
     EXPECT_EQ(desfireState.hostAuthenticated[0], 1);
     EXPECT_EQ(desfireState.hostOption, mode & 1);
@@ -99,7 +99,7 @@ TEST_P(HostAuthTest, PassThroughEndsAtTheSamsFirstAnswer) {
     EXPECT_EQ(sam.apdus[0][2], mode);
 
     sam.passThroughAnswer = HexBytes("90AF");
-    EXPECT_EQ(Run(55, input), Want("S90AF"));
+    EXPECT_EQ(Run(RDR_DF_SAM_AUTHENTICATE_HOST, input), Want("S90AF"));
     EXPECT_EQ(desfireState.hostAuthenticated[0], 0);
     EXPECT_EQ(desfireState.passThrough, 100);
   }
@@ -118,12 +118,13 @@ TEST_P(HostAuthTest, InputMustHoldWhatTheModeCallsFor) {
   };
   for (const Case& c : cases) {
     desfireState.hostAuthenticated[0] = 1;
-    EXPECT_EQ(Run(55, c.input), Want("?")) << HexText(c.input);
+    EXPECT_EQ(Run(RDR_DF_SAM_AUTHENTICATE_HOST, c.input), Want("?")) << HexText(c.input);
     EXPECT_EQ(desfireState.hostAuthenticated[0], 0);
   }
   EXPECT_EQ(reader->sent.size(), 0u);
   // Bytes past what the mode needs are not looked at.
-  EXPECT_EQ(Run(55, Concat({{0x00, 0x21, 0x03}, kHostKey, {0x99}})), Want("9000"));
+  EXPECT_EQ(Run(RDR_DF_SAM_AUTHENTICATE_HOST, Concat({{0x00, 0x21, 0x03}, kHostKey, {0x99}})),
+            Want("9000"));
 }
 
 TEST_P(HostAuthTest, SamRefusalsAndAFalseProof) {
@@ -203,31 +204,34 @@ TEST_P(ProtectedEntryTest, EntryIsEncipheredUnderTheHostSession) {
 TEST_P(ProtectedEntryTest, PlainModeSendsTheEntryAsItIs) {
   for (uint8_t authenticated : {0, 1}) {
     desfireState.hostAuthenticated[0] = authenticated;
-    EXPECT_EQ(Run(49, Concat({{0xFE, 0x05, 0x06}, Entry(67)})), Want("9000"));
+    EXPECT_EQ(Run(RDR_DF_SAM_CHANGE_KEY_ENTRY, Concat({{0xFE, 0x05, 0x06}, Entry(67)})),
+              Want("9000"));
     EXPECT_EQ(sam.apdus.back()[4], 0x48);
     EXPECT_EQ(SentData(), EntryData(Entry(67), 0x48));
-    EXPECT_EQ(Run(51, Concat({{0xFE, 0x05, 0x06}, Entry(6)})), Want("9000"));
+    EXPECT_EQ(Run(RDR_DF_SAM_CHANGE_KUC_ENTRY, Concat({{0xFE, 0x05, 0x06}, Entry(6)})),
+              Want("9000"));
     EXPECT_EQ(SentData(), EntryData(Entry(6), 0x08));
   }
 }
 
 TEST_P(ProtectedEntryTest, PassThroughSendsTheHostsOwnCryptogram) {
-  ASSERT_EQ(Run(55, {0x04, 0x21, 0x03}), Want("9000"));
+  ASSERT_EQ(Run(RDR_DF_SAM_AUTHENTICATE_HOST, {0x04, 0x21, 0x03}), Want("9000"));
   const Bytes cryptogram = Entry(72);
-  EXPECT_EQ(Run(49, Concat({{0x00, 0x05, 0x06}, cryptogram})), Want("9000"));
+  EXPECT_EQ(Run(RDR_DF_SAM_CHANGE_KEY_ENTRY, Concat({{0x00, 0x05, 0x06}, cryptogram})),
+            Want("9000"));
   EXPECT_EQ(sam.apdus.back(), Concat({HexBytes("80C10506 48"), cryptogram}));
-  EXPECT_EQ(Run(49, Concat({{0x00, 0x05, 0x06}, Entry(60)})), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_SAM_CHANGE_KEY_ENTRY, Concat({{0x00, 0x05, 0x06}, Entry(60)})), Want("?"));
 }
 
 TEST_P(ProtectedEntryTest, EntryWithoutAHostSessionIsNotSent) {
   desfireState.hostOption = 0;
-  EXPECT_EQ(Run(49, Concat({{0x00, 0x05, 0x06}, Entry(60)})), Want("?"));
-  EXPECT_EQ(Run(51, Concat({{0x00, 0x05, 0x06}, Entry(6)})), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_SAM_CHANGE_KEY_ENTRY, Concat({{0x00, 0x05, 0x06}, Entry(60)})), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_SAM_CHANGE_KUC_ENTRY, Concat({{0x00, 0x05, 0x06}, Entry(6)})), Want("?"));
   ASSERT_EQ(Authenticate(0x00), Want("9000"));
   const size_t before = reader->sent.size();
   // Selecting a card application ends the host's session with the SAM.
-  ASSERT_EQ(Run(9, HexBytes("112233")), Want("00"));
-  EXPECT_EQ(Run(49, Concat({{0x00, 0x05, 0x06}, Entry(60)})), Want("?"));
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, HexBytes("112233")), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_SAM_CHANGE_KEY_ENTRY, Concat({{0x00, 0x05, 0x06}, Entry(60)})), Want("?"));
   EXPECT_EQ(reader->sent.size(), before + 1);
 }
 
@@ -254,8 +258,8 @@ TEST_P(ProtectedEntryTest, InputLengthsFollowTheHostSession) {
     EXPECT_EQ(result, Want(c.accepted ? "9000" : "?"))
         << c.op << " " << c.entryLength << " option " << int{c.hostOption};
   }
-  EXPECT_EQ(Run(49, {}), Want("?"));
-  EXPECT_EQ(Run(51, {}), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_SAM_CHANGE_KEY_ENTRY, {}), Want("?"));
+  EXPECT_EQ(Run(RDR_DF_SAM_CHANGE_KUC_ENTRY, {}), Want("?"));
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ class SamSessionTest : public SamTest {
 
   // Operation 0 in `mode`, then operation 1 with the SAM key.
   void OpenSession(uint8_t mode) {
-    ASSERT_EQ(Run(0, {mode}), Want(HexText({mode})));
-    ASSERT_EQ(Run(1, kSamForm), Want("00"));
+    ASSERT_EQ(Run(RDR_DF_ACTIVATE_SAM, {mode}), Want(HexText({mode})));
+    ASSERT_EQ(Run(RDR_DF_AUTHENTICATE, kSamForm), Want("00"));
     ASSERT_EQ(desfireState.authenticated[0], 1);
     card = nullptr;
   }
@@ -72,9 +72,9 @@ class SamSessionTest : public SamTest {
 RDR_BOTH_PROTOCOLS(SamSessionTest);
 
 TEST_P(SamSessionTest, SamAuthenticatesTheCardAndKeepsTheSession) {
-  ASSERT_EQ(Run(0, {0x01}), Want("01"));
+  ASSERT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Want("01"));
   sam.apdus.clear();
-  EXPECT_EQ(Run(1, kSamForm), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_AUTHENTICATE, kSamForm), Want("00"));
   EXPECT_EQ(desfireState.authenticated[0], 1);
   EXPECT_EQ(desfireState.authKeyNo[0], 0);
   EXPECT_TRUE(authCard.hostProvedKey);
@@ -93,8 +93,9 @@ TEST_P(SamSessionTest, SamAuthenticatesTheCardAndKeepsTheSession) {
 
 TEST_P(SamSessionTest, DiversifiedCardKey) {
   authCard = AuthenticatingCard(DiversifyKey(kCardKey, kDiversification), kCardRndB);
-  ASSERT_EQ(Run(0, {0x01}), Want("01"));
-  EXPECT_EQ(Run(1, Concat({{0x03, 0x01, kSamKeyNo, 0x01}, kDiversification})), Want("00"));
+  ASSERT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Want("01"));
+  EXPECT_EQ(Run(RDR_DF_AUTHENTICATE, Concat({{0x03, 0x01, kSamKeyNo, 0x01}, kDiversification})),
+            Want("00"));
   EXPECT_EQ(authCard.keyNo, 0x03);
   ASSERT_GE(sam.apdus.size(), 1u);
   EXPECT_EQ(sam.apdus[0][2], 0x01);
@@ -112,15 +113,15 @@ TEST_P(SamSessionTest, ModeTwoHandsTheSessionKeyToTheHost) {
 
   // The host checks the card's MAC itself now.
   const size_t samBefore = sam.apdus.size();
-  ASSERT_EQ(Run(32, {0x01, 0x01, 0x00, 0x00}), Want("00"));
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x01, 0x01, 0x00, 0x00}), Want("00"));
   const Bytes data = Sequence(20);
   card = [&](const Bytes&) { return CardReply(0x00, Concat({data, CardSession().Mac(data)})); };
-  EXPECT_EQ(Run(21, ReadInput(20)), Want("00" + HexText(data)));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(20)), Want("00" + HexText(data)));
   EXPECT_EQ(sam.apdus.size(), samBefore);
 
   sam.fixedAnswers[0xD5] = HexBytes("0011223344556677 0011223344556677 9000");
   card = std::ref(authCard);
-  ASSERT_EQ(Run(1, kSamForm), Want("00"));
+  ASSERT_EQ(Run(RDR_DF_AUTHENTICATE, kSamForm), Want("00"));
   EXPECT_EQ(desfireState.singleDes[0], 1);
 }
 
@@ -141,7 +142,7 @@ TEST_P(SamSessionTest, AuthenticationFailures) {
       {Fault::kNone, 0x0A, Concat({Bytes(15, 0x01), HexBytes("90AF")}), "F", false},
       {Fault::kNone, 0x0A, Concat({Bytes(16, 0x01), HexBytes("9000")}), "S9000", false},
   };
-  ASSERT_EQ(Run(0, {0x01}), Want("01"));
+  ASSERT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Want("01"));
   for (const Case& c : cases) {
     reader->sent.clear();
     sam.abandoned = false;
@@ -149,7 +150,7 @@ TEST_P(SamSessionTest, AuthenticationFailures) {
     if (c.fixedIns != 0) sam.fixedAnswers[c.fixedIns] = c.fixedAnswer;
     authCard.fault = c.fault;
     desfireState.authenticated[0] = 1;
-    EXPECT_EQ(Run(1, kSamForm), Want(c.result)) << c.result;
+    EXPECT_EQ(Run(RDR_DF_AUTHENTICATE, kSamForm), Want(c.result)) << c.result;
     EXPECT_EQ(desfireState.authenticated[0], 0);
     EXPECT_EQ(sam.abandoned, c.abandoned) << c.result;
     EXPECT_EQ(FramesWith(0xAF), c.fixedIns == 0 ? 1u : 0u) << c.result;
@@ -176,7 +177,8 @@ TEST_P(SamSessionTest, HostKeyFailureSendsTheSamTheZeroBlockInEveryMode) {
       reader->sent.clear();
       sam.abandoned = false;
       authCard.fault = c.fault;
-      EXPECT_EQ(Run(1, hostForm), Want(c.result)) << c.result << " mode " << int{mode};
+      EXPECT_EQ(Run(RDR_DF_AUTHENTICATE, hostForm), Want(c.result))
+          << c.result << " mode " << int{mode};
       EXPECT_EQ(sam.abandoned, c.abandoned) << c.result << " mode " << int{mode};
       EXPECT_EQ(CommandsSent("e"), c.abandoned ? 1u : 0u) << c.result << " mode " << int{mode};
     }
@@ -184,10 +186,10 @@ TEST_P(SamSessionTest, HostKeyFailureSendsTheSamTheZeroBlockInEveryMode) {
 }
 
 TEST_P(SamSessionTest, CardRefusingTheFirstStepLeavesTheSamAlone) {
-  ASSERT_EQ(Run(0, {0x01}), Want("01"));
+  ASSERT_EQ(Run(RDR_DF_ACTIVATE_SAM, {0x01}), Want("01"));
   sam.apdus.clear();
   card = [](const Bytes&) { return CardReply(0xAE); };
-  EXPECT_EQ(Run(1, kSamForm), Want("DAE"));
+  EXPECT_EQ(Run(RDR_DF_AUTHENTICATE, kSamForm), Want("DAE"));
   EXPECT_TRUE(sam.apdus.empty());
 }
 
@@ -208,18 +210,18 @@ TEST_P(SamSessionTest, ReadsAreCheckedByTheSam) {
        HexBytes("80DD00001B 140000")},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(Run(32, {0x01, c.commSettings, 0x00, 0x00}), Want("00"));
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x01, c.commSettings, 0x00, 0x00}), Want("00"));
     card = [&](const Bytes&) { return CardReply(0x00, c.answer); };
-    EXPECT_EQ(Run(21, ReadInput(20)), Want(c.result)) << c.result;
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(20)), Want(c.result)) << c.result;
     const Bytes& apdu = sam.apdus.back();
     EXPECT_EQ(Bytes(apdu.begin(), apdu.begin() + static_cast<std::ptrdiff_t>(c.apduHead.size())),
               c.apduHead);
   }
   // A MAC that does not follow exactly the bytes asked for is not even shown to the SAM.
   const size_t before = sam.apdus.size();
-  ASSERT_EQ(Run(32, {0x01, 0x01, 0x00, 0x00}), Want("00"));
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x01, 0x01, 0x00, 0x00}), Want("00"));
   card = [&](const Bytes&) { return CardReply(0x00, Concat({data, CardSession().Mac(data)})); };
-  EXPECT_EQ(Run(21, ReadInput(19)), Want("C"));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, ReadInput(19)), Want("C"));
   EXPECT_EQ(sam.apdus.size(), before);
 }
 
@@ -227,7 +229,7 @@ TEST_P(SamSessionTest, LongestReadsFitTheSamsCommands) {
   OpenSession(0x01);
   const Bytes data = Sequence(230);
   for (uint8_t commSettings : {0x01, 0x03}) {
-    ASSERT_EQ(Run(32, {0x01, commSettings, 0x00, 0x00}), Want("00"));
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x01, commSettings, 0x00, 0x00}), Want("00"));
     const Bytes answer = commSettings == 0x01
                              ? Concat({data, CardSession().Mac(data)})
                              : CardSession().CbcEncrypt(PadZero(Concat({data, CrcA(data)})));
@@ -239,7 +241,8 @@ TEST_P(SamSessionTest, LongestReadsFitTheSamsCommands) {
       offset += chunk;
       return CardReply(offset < answer.size() ? 0xAF : 0x00, part);
     };
-    EXPECT_EQ(Run(21, {0x00, 0x00, 0x00, 230, 0x00, 0x00}), Want("00" + HexText(data)));
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, {0x00, 0x00, 0x00, 230, 0x00, 0x00}),
+              Want("00" + HexText(data)));
     EXPECT_EQ(sam.apdus.back().size(), commSettings == 0x01 ? 5u + 234u : 5u + 3u + 232u + 1u);
   }
 }
@@ -258,7 +261,7 @@ TEST_P(SamSessionTest, WritesAreProtectedByTheSam) {
       {0x03, 24, CardSession().SendMode(PadZero(Concat({data, CrcA(data)}))), 0xED},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(Run(32, {0x02, c.commSettings, 0x00, 0x00}), Want("00"));
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x02, c.commSettings, 0x00, 0x00}), Want("00"));
     const size_t first = reader->sent.size();
     Bytes payload;
     card = [&](const Bytes& frame) {
@@ -279,15 +282,15 @@ TEST_P(SamSessionTest, ValuesAreProtectedByTheSam) {
   OpenSession(0x01);
   const Bytes value = HexBytes("10270000");
   const Cipher session = CardSession();
-  ASSERT_EQ(Run(32, {0x04, 0x03, 0x00, 0x00}), Want("00"));
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x04, 0x03, 0x00, 0x00}), Want("00"));
   card = [&](const Bytes&) { return CardReply(0x00); };
-  EXPECT_EQ(Run(26, value), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_CREDIT, value), Want("00"));
   EXPECT_EQ(LastFrame()[0], 0x0B);
   EXPECT_EQ(LastFrameBody(),
             Concat({{0x0C, 0x04}, session.SendMode(Concat({value, CrcA(value), {0x00, 0x00}}))}));
 
-  ASSERT_EQ(Run(32, {0x04, 0x01, 0x00, 0x00}), Want("00"));
-  EXPECT_EQ(Run(27, value), Want("00"));
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x04, 0x01, 0x00, 0x00}), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_DEBIT, value), Want("00"));
   EXPECT_EQ(LastFrameBody(), Concat({{0xDC, 0x04}, value, session.Mac(value)}));
 
   struct Case {
@@ -302,15 +305,15 @@ TEST_P(SamSessionTest, ValuesAreProtectedByTheSam) {
       {0x03, session.CbcEncrypt(Concat({value, Bytes(4, 0x00)})), "S6982"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(Run(32, {0x04, c.commSettings, 0x00, 0x00}), Want("00"));
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x04, c.commSettings, 0x00, 0x00}), Want("00"));
     card = [&](const Bytes&) { return CardReply(0x00, c.answer); };
-    EXPECT_EQ(Run(25), Want(c.result)) << c.result;
+    EXPECT_EQ(Run(RDR_DF_GET_VALUE), Want(c.result)) << c.result;
   }
 }
 
 TEST_P(SamSessionTest, SamRefusalStopsBeforeTheCard) {
   OpenSession(0x01);
-  ASSERT_EQ(Run(32, {0x04, 0x03, 0x00, 0x00}), Want("00"));
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x04, 0x03, 0x00, 0x00}), Want("00"));
   card = [&](const Bytes&) { return CardReply(0x00); };
   struct Case {
     Bytes answer;
@@ -324,15 +327,15 @@ TEST_P(SamSessionTest, SamRefusalStopsBeforeTheCard) {
   for (const Case& c : cases) {
     sam.fixedAnswers[0xED] = c.answer;
     const size_t before = FramesWith(0x0C);
-    EXPECT_EQ(Run(26, HexBytes("10270000")), Want(c.result)) << c.result;
+    EXPECT_EQ(Run(RDR_DF_CREDIT, HexBytes("10270000")), Want(c.result)) << c.result;
     EXPECT_EQ(FramesWith(0x0C), before);
   }
   // A write takes whatever cryptogram the SAM makes, but not none at all.
   sam.fixedAnswers[0xED] = HexBytes("9000");
-  EXPECT_EQ(Run(23, Concat({{0x00, 0x00, 0x00}, Sequence(8)})), Want("F"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_DATA, Concat({{0x00, 0x00, 0x00}, Sequence(8)})), Want("F"));
   sam.fixedAnswers[0x7C] = HexBytes("6982");
-  ASSERT_EQ(Run(32, {0x04, 0x01, 0x00, 0x00}), Want("00"));
-  EXPECT_EQ(Run(23, Concat({{0x00, 0x00, 0x00}, Sequence(8)})), Want("S6982"));
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x04, 0x01, 0x00, 0x00}), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_DATA, Concat({{0x00, 0x00, 0x00}, Sequence(8)})), Want("S6982"));
   EXPECT_EQ(FramesWith(0x3D), 0u);
 }
 
@@ -340,12 +343,12 @@ TEST_P(SamSessionTest, KeySettingsAndFileSettingsEncipheredByTheSam) {
   OpenSession(0x01);
   const Cipher session = CardSession();
   card = [&](const Bytes&) { return CardReply(0x00); };
-  EXPECT_EQ(Run(2, {0x0F}), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_CHANGE_KEY_SETTINGS, {0x0F}), Want("00"));
   EXPECT_EQ(LastFrameBody(),
             Concat({{0x54}, session.SendMode(Concat({{0x0F}, CrcA({0x0F}), Bytes(5, 0x00)}))}));
-  ASSERT_EQ(Run(32, {0x04, 0x00, 0x10, 0x32}), Want("00"));
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, {0x04, 0x00, 0x10, 0x32}), Want("00"));
   const Bytes settings = HexBytes("031032");
-  EXPECT_EQ(Run(14, settings), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_CHANGE_FILE_SETTINGS, settings), Want("00"));
   EXPECT_EQ(
       LastFrameBody(),
       Concat({{0x5F, 0x04}, session.SendMode(Concat({settings, CrcA(settings), Bytes(3, 0x00)}))}));
@@ -357,7 +360,7 @@ TEST_P(SamSessionTest, ChangeKeyWithTheHostsNewKeyEncipheredByTheSam) {
   const Bytes oldKey(16, 0x00);
   const Bytes newKey = HexBytes("F0E0D0C0B0A090807060504030201000");
   card = [&](const Bytes&) { return CardReply(0x00); };
-  EXPECT_EQ(Run(4, Concat({{0x00, 0x0F}, oldKey, newKey})), Want("00"));
+  EXPECT_EQ(Run(RDR_DF_CHANGE_KEY, Concat({{0x00, 0x0F}, oldKey, newKey})), Want("00"));
   EXPECT_EQ(
       LastFrameBody(),
       Concat({{0xC4, 0x00}, CardSession().SendMode(PadZero(Concat({newKey, CrcA(newKey)})))}));
@@ -388,7 +391,7 @@ TEST_P(SamSessionTest, ChangeKeyBuiltByTheSamFromItsEntries) {
         in[0] = static_cast<uint8_t>(c.input.size());
         std::memcpy(in + 1, c.input.data(), c.input.size());
       }
-      EXPECT_EQ(RunBuffer(4, in), Want("00"));
+      EXPECT_EQ(RunBuffer(RDR_DF_CHANGE_KEY, in), Want("00"));
       EXPECT_EQ(sam.apdus.back(), c.apdu);
       EXPECT_EQ(LastFrameBody(), Concat({{0xC4, 0x03}, sam.changeKeyCryptogram}));
       EXPECT_EQ(desfireState.authenticated[0], 1);
@@ -408,11 +411,11 @@ TEST_P(SamSessionTest, ChangeKeyRequestOfTheWrongFormIsRefusedBeforeTheSam) {
   const size_t before = reader->sent.size();
   for (const Bytes& input :
        {HexBytes("03 02 01020304"), Concat({HexBytes("03 00 01020304"), kDiversification})}) {
-    EXPECT_EQ(Run(4, input), Want("?"));
+    EXPECT_EQ(Run(RDR_DF_CHANGE_KEY, input), Want("?"));
   }
   EXPECT_EQ(reader->sent.size(), before);
   sam.fixedAnswers[0xC4] = HexBytes("6A82");
-  EXPECT_EQ(Run(4, HexBytes("03 00 01020304")), Want("S6A82"));
+  EXPECT_EQ(Run(RDR_DF_CHANGE_KEY, HexBytes("03 00 01020304")), Want("S6A82"));
   EXPECT_EQ(FramesWith(0xC4), 0u);
 }
 

@@ -1,8 +1,8 @@
 // SAM commands as T=1 blocks in the reader's command "e", and the checks of the SAM's answer.
 #include <gtest/gtest.h>
 
-#include "desfire/sam_link.h"
-#include "desfire/sam_t1.h"
+#include "desfire/sam/sam_operations.h"
+#include "desfire/sam/t1_block.h"
 #include "sam_fixture.h"
 
 namespace rdr::test {
@@ -85,7 +85,7 @@ TEST_P(SamT1Test, AnswerBlockChecks) {
 
 TEST(SamT1Ascii, TextThatIsNoBlockIsRefused) {
   desfireState = DesfireState{};
-  FakeReader reader(kProtocolAscii);
+  FakeReader reader(RDR_PROTOCOL_ASCII);
   for (const char* text : {"0000029000925", "00000290009G", "?"}) {
     Reply reply;
     reply.rawText = text;

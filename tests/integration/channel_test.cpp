@@ -22,7 +22,8 @@ class Channel : public SimTest {
 TEST_F(Channel, NullHandleGivesNeutralResults) {
   EXPECT_EQ(RDR_WakeupComm(nullptr), 0);
   EXPECT_EQ(RDR_GetCommDeviceHandle(nullptr), nullptr);
-  EXPECT_EQ(RDR_SetCommProtocol(nullptr, 1), 1) << "normalised value, nothing stored";
+  EXPECT_EQ(RDR_SetCommProtocol(nullptr, RDR_PROTOCOL_BINARY), 1)
+      << "normalised value, nothing stored";
   EXPECT_EQ(RDR_SetCommProtocol(nullptr, 7), 0);
   EXPECT_EQ(RDR_GetCommProtocol(nullptr), 0);
   EXPECT_EQ(RDR_GetCommBaudRate(nullptr), 0);
@@ -34,9 +35,9 @@ TEST_F(Channel, NullHandleGivesNeutralResults) {
   RDR_CloseComm(nullptr);
   RDR_SleepComm(nullptr);
   RDR_SetCommBaudRate(nullptr, 9600);
-  RDR_SetCommContRcv(nullptr, 2);
+  RDR_SetCommContRcv(nullptr, RDR_RECEIVE_CONTINUOUS);
   RDR_EmptyCommRcvBuffer(nullptr);
-  RDR_CommExtFunction(nullptr, 8);
+  RDR_CommExtFunction(nullptr, RDR_EXT_BREAK_ON);
 }
 
 TEST_F(Channel, ProtocolAndRateAreNormalised) {
@@ -96,13 +97,13 @@ TEST_F(Channel, DetectReader) {
   settings.protocol = Protocol::kBinary;
   settings.detectByte = 0x00;
   sim_->Update(settings);
-  RDR_SetCommProtocol(comm_, 1);
+  RDR_SetCommProtocol(comm_, RDR_PROTOCOL_BINARY);
   EXPECT_STREQ(RDR_DetectReader(comm_, out), "") << "an answer of 0 is no answer";
 }
 
 TEST_F(Channel, ContRcvIsKeptAcrossDrain) {
   OpenBinary();
-  RDR_SetCommContRcv(comm_, 2);
+  RDR_SetCommContRcv(comm_, RDR_RECEIVE_CONTINUOUS);
   RDR_EmptyCommRcvBuffer(comm_);
   EXPECT_EQ(RDR_GetCommContRcv(comm_), 2);
   RDR_SetCommContRcv(comm_, 9);

@@ -19,19 +19,23 @@ constexpr char kCyclicFile[] = "05010011";
 
 class DesfireFiles : public DesfireTest {
  protected:
-  std::string Read(unsigned offset, unsigned length) { return Run(21, Le3(offset) + Le3(length)); }
-  std::string Write(unsigned offset, const std::string& hex) { return Run(23, Le3(offset) + hex); }
+  std::string Read(unsigned offset, unsigned length) {
+    return Run(RDR_DF_READ_DATA, Le3(offset) + Le3(length));
+  }
+  std::string Write(unsigned offset, const std::string& hex) {
+    return Run(RDR_DF_WRITE_DATA, Le3(offset) + hex);
+  }
 };
 
 TEST_P(DesfireFiles, ReadsAndWritesThePlainStandardFile) {
-  ASSERT_EQ(Run(9, kDemoAidHex), "00");
-  ASSERT_EQ(Run(32, kStandardFile), "00");
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, kStandardFile), "00");
   const std::string text = HexOf(rdrsim::kDemoText);
   EXPECT_EQ(Read(0, 32), "00" + text + "00000000") << "reading is free";
   EXPECT_EQ(Write(0, "AA"), "DAE") << "writing takes key 1";
 
   ASSERT_EQ(Authenticate(1, kDemoKey1), "00");
-  ASSERT_EQ(Run(32, kStandardFile), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, kStandardFile), "00");
   EXPECT_EQ(Write(6, Pattern(8, 3)), "00");
   EXPECT_EQ(Read(0, 32), "00" + text.substr(0, 12) + Pattern(8, 3) + text.substr(28) + "00000000");
   EXPECT_EQ(Read(30, 2), "000000");
@@ -40,18 +44,18 @@ TEST_P(DesfireFiles, ReadsAndWritesThePlainStandardFile) {
 
 TEST_P(DesfireFiles, BackupFileCommitsAndAborts) {
   ASSERT_EQ(Authenticate(1, kDemoKey1), "00");
-  ASSERT_EQ(Run(32, kBackupFile), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, kBackupFile), "00");
   const std::string zeros(32, '0');
-  EXPECT_EQ(Run(30), "D0C") << "nothing to commit";
+  EXPECT_EQ(Run(RDR_DF_COMMIT_TRANSACTION), "D0C") << "nothing to commit";
   EXPECT_EQ(Write(0, Pattern(16, 1)), "00");
   EXPECT_EQ(Read(0, 16), "00" + zeros) << "the committed contents until commit";
-  EXPECT_EQ(Run(30), "00");
+  EXPECT_EQ(Run(RDR_DF_COMMIT_TRANSACTION), "00");
   EXPECT_EQ(Read(0, 16), "00" + Pattern(16, 1));
 
   EXPECT_EQ(Write(4, Pattern(9, 2)), "00");
-  EXPECT_EQ(Run(31), "00");
+  EXPECT_EQ(Run(RDR_DF_ABORT_TRANSACTION), "00");
   EXPECT_EQ(Read(0, 32), "00" + Pattern(16, 1) + zeros) << "aborted";
-  EXPECT_EQ(Run(31), "D0C") << "nothing to abort";
+  EXPECT_EQ(Run(RDR_DF_ABORT_TRANSACTION), "D0C") << "nothing to abort";
 }
 
 TEST_P(DesfireFiles, ValueFilesBookOnCommitInEveryMode) {
@@ -83,9 +87,9 @@ TEST_P(DesfireFiles, ValueFilesBookOnCommitInEveryMode) {
   const char* files[] = {kValueFile, "06010011", "07000011"};
   for (const char* file : files) {
     ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
-    ASSERT_EQ(Run(32, file), "00");
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, file), "00");
     if (file != kValueFile) {
-      ASSERT_EQ(Run(17, created), "00") << file;
+      ASSERT_EQ(Run(RDR_DF_CREATE_VALUE_FILE, created), "00") << file;
     }
     for (const Step& s : steps) {
       EXPECT_EQ(Run(s.op, s.input), s.result) << file << ": op " << s.op << " " << s.input;
@@ -94,19 +98,19 @@ TEST_P(DesfireFiles, ValueFilesBookOnCommitInEveryMode) {
 }
 
 TEST_P(DesfireFiles, ChangesTheCurrentFileSettings) {
-  ASSERT_EQ(Run(9, kDemoAidHex), "00");
-  ASSERT_EQ(Run(32, kStandardFile), "00");
-  EXPECT_EQ(Run(14, "0100E1"), "DAE") << "the change key is key 0";
-  EXPECT_EQ(Run(21, Le3(0) + Le3(5)), "00" + HexOf("Hello")) << "still plain";
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, kStandardFile), "00");
+  EXPECT_EQ(Run(RDR_DF_CHANGE_FILE_SETTINGS, "0100E1"), "DAE") << "the change key is key 0";
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, Le3(0) + Le3(5)), "00" + HexOf("Hello")) << "still plain";
 
   // The change key is not free, so the new settings travel enciphered; reads then follow them.
   ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
-  ASSERT_EQ(Run(32, kStandardFile), "00");
-  EXPECT_EQ(Run(14, "010000"), "00") << "MACed, every right key 0";
-  EXPECT_EQ(Run(13, "01"), "0000010000" + Le3(32));
-  EXPECT_EQ(Run(21, Le3(0) + Le3(5)), "00" + HexOf("Hello"));
-  EXPECT_EQ(Run(23, Le3(0) + "4A"), "00");
-  EXPECT_EQ(Run(21, Le3(0) + Le3(5)), "00" + HexOf("Jello"));
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, kStandardFile), "00");
+  EXPECT_EQ(Run(RDR_DF_CHANGE_FILE_SETTINGS, "010000"), "00") << "MACed, every right key 0";
+  EXPECT_EQ(Run(RDR_DF_GET_FILE_SETTINGS, "01"), "0000010000" + Le3(32));
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, Le3(0) + Le3(5)), "00" + HexOf("Hello"));
+  EXPECT_EQ(Run(RDR_DF_WRITE_DATA, Le3(0) + "4A"), "00");
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, Le3(0) + Le3(5)), "00" + HexOf("Jello"));
 }
 
 TEST_P(DesfireFiles, ChangesKeySettingsUnderEitherCipher) {
@@ -121,8 +125,8 @@ TEST_P(DesfireFiles, ChangesKeySettingsUnderEitherCipher) {
   };
   for (const KeySettingsCase& c : cases) {
     ASSERT_EQ(Authenticate(0, c.key, c.aid), "00");
-    EXPECT_EQ(Run(2, "0B"), "00") << c.aid;
-    EXPECT_EQ(Run(3), std::string("000B") + c.keys) << c.aid;
+    EXPECT_EQ(Run(RDR_DF_CHANGE_KEY_SETTINGS, "0B"), "00") << c.aid;
+    EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), std::string("000B") + c.keys) << c.aid;
   }
 }
 
@@ -142,27 +146,31 @@ TEST_P(DesfireFiles, RecordFilesWriteReadAndClear) {
   for (const RecordCase& c : cases) {
     // Clearing takes the read-and-write key.
     ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
-    ASSERT_EQ(Run(32, c.file), "00");
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, c.file), "00");
     const std::string size = Le3(c.recordSize);
     for (unsigned i = 0; i < c.written; ++i) {
-      ASSERT_EQ(Run(24, Le3(0) + size + Pattern(c.recordSize, i)), "00") << c.fileNo;
-      ASSERT_EQ(Run(30), "00") << c.fileNo;
+      ASSERT_EQ(Run(RDR_DF_WRITE_RECORD, Le3(0) + size + Pattern(c.recordSize, i)), "00")
+          << c.fileNo;
+      ASSERT_EQ(Run(RDR_DF_COMMIT_TRANSACTION), "00") << c.fileNo;
     }
     std::string records;
     for (unsigned i = c.written - c.kept; i < c.written; ++i) {
       records += Pattern(c.recordSize, i);
     }
-    EXPECT_EQ(Run(22, size + Le3(0) + Le3(c.kept)), "00" + records) << c.fileNo;
-    EXPECT_EQ(Run(22, size + Le3(0) + Le3(1)), "00" + Pattern(c.recordSize, c.written - 1))
+    EXPECT_EQ(Run(RDR_DF_READ_RECORDS, size + Le3(0) + Le3(c.kept)), "00" + records) << c.fileNo;
+    EXPECT_EQ(Run(RDR_DF_READ_RECORDS, size + Le3(0) + Le3(1)),
+              "00" + Pattern(c.recordSize, c.written - 1))
         << "offset 0 is the newest record";
-    EXPECT_EQ(Run(22, size + Le3(1) + Le3(1)), "00" + Pattern(c.recordSize, c.written - 2));
-    EXPECT_EQ(Run(22, size + Le3(0) + Le3(c.kept + 1)), "DBE") << c.fileNo;
+    EXPECT_EQ(Run(RDR_DF_READ_RECORDS, size + Le3(1) + Le3(1)),
+              "00" + Pattern(c.recordSize, c.written - 2));
+    EXPECT_EQ(Run(RDR_DF_READ_RECORDS, size + Le3(0) + Le3(c.kept + 1)), "DBE") << c.fileNo;
 
-    EXPECT_EQ(Run(29, Hex1(c.fileNo)), "00");
-    EXPECT_EQ(Run(22, size + Le3(0) + Le3(1)), "00" + Pattern(c.recordSize, c.written - 1))
+    EXPECT_EQ(Run(RDR_DF_CLEAR_RECORD_FILE, Hex1(c.fileNo)), "00");
+    EXPECT_EQ(Run(RDR_DF_READ_RECORDS, size + Le3(0) + Le3(1)),
+              "00" + Pattern(c.recordSize, c.written - 1))
         << "cleared on commit";
-    EXPECT_EQ(Run(30), "00");
-    EXPECT_EQ(Run(22, size + Le3(0) + Le3(1)), "DBE") << c.fileNo << " is empty";
+    EXPECT_EQ(Run(RDR_DF_COMMIT_TRANSACTION), "00");
+    EXPECT_EQ(Run(RDR_DF_READ_RECORDS, size + Le3(0) + Le3(1)), "DBE") << c.fileNo << " is empty";
   }
 }
 
@@ -182,25 +190,26 @@ TEST_P(DesfireFiles, LongTransfersAreChained) {
   constexpr unsigned fileNo = 6;
   for (const ChainCase& c : cases) {
     // All rights with key 0, so every transfer uses the file's setting.
-    ASSERT_EQ(Run(32, Hex1(fileNo) + Hex1(c.comm) + "0000"), "00");
-    ASSERT_EQ(Run(15, Le3(c.length)), "00") << fileNo;
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, Hex1(fileNo) + Hex1(c.comm) + "0000"), "00");
+    ASSERT_EQ(Run(RDR_DF_CREATE_STD_DATA_FILE, Le3(c.length)), "00") << fileNo;
     const std::string data = Pattern(c.length, c.length);
     FramesSent();
-    EXPECT_EQ(Run(23, Le3(0) + data), "00") << c.comm << " " << c.length;
+    EXPECT_EQ(Run(RDR_DF_WRITE_DATA, Le3(0) + data), "00") << c.comm << " " << c.length;
     EXPECT_EQ(FramesSent(), c.writeFrames) << "write, setting " << c.comm << ", " << c.length;
-    EXPECT_EQ(Run(21, Le3(0) + Le3(c.length)), "00" + data) << c.comm << " " << c.length;
+    EXPECT_EQ(Run(RDR_DF_READ_DATA, Le3(0) + Le3(c.length)), "00" + data)
+        << c.comm << " " << c.length;
     EXPECT_EQ(FramesSent(), c.readFrames) << "read, setting " << c.comm << ", " << c.length;
-    ASSERT_EQ(Run(20, Hex1(fileNo)), "00");
+    ASSERT_EQ(Run(RDR_DF_DELETE_FILE, Hex1(fileNo)), "00");
   }
 }
 
 TEST_P(DesfireFiles, FreeReadOnAMacedFileTravelsPlain) {
   // Read free, write key 1, read-and-write key 0: reading under key 1 uses the free right.
   ASSERT_EQ(Authenticate(0, kDemoKey0), "00");
-  ASSERT_EQ(Run(32, "060100E1"), "00");
-  ASSERT_EQ(Run(15, Le3(16)), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, "060100E1"), "00");
+  ASSERT_EQ(Run(RDR_DF_CREATE_STD_DATA_FILE, Le3(16)), "00");
   ASSERT_EQ(Authenticate(1, kDemoKey1), "00");
-  ASSERT_EQ(Run(32, "060100E1"), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, "060100E1"), "00");
   EXPECT_EQ(Write(0, Pattern(16, 9)), "00") << "the write right is key 1's: MACed";
   EXPECT_EQ(Read(0, 16), "00" + Pattern(16, 9));
 }
@@ -224,12 +233,12 @@ TEST_P(DesfireFiles, CardRefusalsComeBackWithTheirStatus) {
   };
   for (const CardErrorCase& c : cases) {
     if (c.keyNo < 0) {
-      ASSERT_EQ(Run(9, kDemoAidHex), "00");
+      ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex), "00");
     } else {
       const rdrsim::DesfireKey& key = c.keyNo == 0 ? kDemoKey0 : kDemoKey1;
       ASSERT_EQ(Authenticate(static_cast<unsigned>(c.keyNo), key), "00");
     }
-    ASSERT_EQ(Run(32, c.file), "00");
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, c.file), "00");
     EXPECT_EQ(Run(c.op, c.input), c.result) << c.what;
   }
 }

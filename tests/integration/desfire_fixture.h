@@ -92,7 +92,7 @@ class DesfireRig : public SimTest {
         static_cast<int32_t>(kDesfireBaud), Binary() ? uint8_t{1} : uint8_t{0}, 0, {0, 0}};
     ASSERT_EQ(RDR_OpenSingle(&comm_, &reader_, Port(), 0, 0, &config), 1);
     RDR_SetCommTimeout(comm_, timeoutMs);
-    ASSERT_EQ(Run(47), "00");
+    ASSERT_EQ(Run(RDR_DF_RESET_BLOCK_NUMBER), "00");
   }
   // After a hang-up the port is gone: a new one, and a new channel and reader on it.
   void Reopen(int32_t timeoutMs) {
@@ -140,9 +140,9 @@ class DesfireRig : public SimTest {
   // Selects the demo application and authenticates with a host key.
   std::string Authenticate(unsigned keyNo, const rdrsim::DesfireKey& key,
                            const char* aid = kDemoAidHex) {
-    const std::string selected = Run(9, aid);
+    const std::string selected = Run(RDR_DF_SELECT_APPLICATION, aid);
     if (selected != "00") return "select " + selected;
-    return Run(1, Hex1(keyNo) + HexOf(key));
+    return Run(RDR_DF_AUTHENTICATE, Hex1(keyNo) + HexOf(key));
   }
 
   // Card frames the reader received since the last call.

@@ -38,9 +38,9 @@ TEST_P(DesfireSession, KeywordsActivateTheCardForASession) {
   EXPECT_EQ(Keyword("iso sel1", "708804521CC2"), "0004") << "a second cascade level follows";
   EXPECT_EQ(Keyword("iso sel2", "707A2B3D80EC"), "0020");
   EXPECT_EQ(Keyword("iso rats", "00"), "00067577810280");
-  EXPECT_EQ(Run(47), "00");
+  EXPECT_EQ(Run(RDR_DF_RESET_BLOCK_NUMBER), "00");
   EXPECT_EQ(Authenticate(0, kDemoKey0), "00");
-  EXPECT_EQ(Run(3), "000F02");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), "000F02");
 }
 
 struct AuthCase {
@@ -61,54 +61,55 @@ TEST_P(DesfireSession, AuthenticatesWithTripleDesAndDesKeys) {
   for (const AuthCase& c : cases) {
     EXPECT_EQ(Authenticate(c.keyNo, c.key), c.result) << c.what;
     // Writing the standard file takes key 1 (or 0): the card shows who is authenticated.
-    ASSERT_EQ(Run(32, "010000E1"), "00");
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, "010000E1"), "00");
     const bool authenticated = std::string(c.result) == "00";
-    EXPECT_EQ(Run(23, "000000AA"), authenticated ? "00" : "DAE") << c.what;
+    EXPECT_EQ(Run(RDR_DF_WRITE_DATA, "000000AA"), authenticated ? "00" : "DAE") << c.what;
   }
 }
 
 TEST_P(DesfireSession, ReportsVersionApplicationsAndKeys) {
-  ASSERT_EQ(Run(9, kPiccAidHex), "00");
-  const std::string version = Run(11);
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kPiccAidHex), "00");
+  const std::string version = Run(RDR_DF_GET_VERSION);
   ASSERT_EQ(version.size(), 2u + 2 * 28) << version << ": three frames, 7 + 7 + 14 bytes";
   EXPECT_EQ(version.substr(0, 2), "00");
   EXPECT_EQ(version.substr(2 + 2 * 14, 14), HexOf(app_->card.Uid().data(), 7));
-  EXPECT_EQ(Run(8), "00010203");
+  EXPECT_EQ(Run(RDR_DF_GET_APPLICATION_IDS), "00010203");
 
-  ASSERT_EQ(Run(9, kDemoAidHex), "00");
-  EXPECT_EQ(Run(3), "000F02") << "key settings 0x0F, two keys";
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex), "00");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), "000F02") << "key settings 0x0F, two keys";
   // The key version lives in the parity bits of the key's first eight bytes.
-  EXPECT_EQ(Run(5, "00"), "0055");
-  EXPECT_EQ(Run(5, "01"), "00FF");
-  EXPECT_EQ(Run(5, "05"), "D40");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_VERSION, "00"), "0055");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_VERSION, "01"), "00FF");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_VERSION, "05"), "D40");
 }
 
 TEST_P(DesfireSession, CreatesAndDeletesAnApplication) {
   ASSERT_EQ(Authenticate(0, kPiccKey, kPiccAidHex), "00");
-  EXPECT_EQ(Run(6, "1122330F01"), "00");
-  EXPECT_EQ(Run(6, "1122330F01"), "DDE") << "duplicate";
-  EXPECT_EQ(Run(8), "00010203112233");
-  EXPECT_EQ(Run(9, "112233"), "00");
-  EXPECT_EQ(Run(3), "000F01");
+  EXPECT_EQ(Run(RDR_DF_CREATE_APPLICATION, "1122330F01"), "00");
+  EXPECT_EQ(Run(RDR_DF_CREATE_APPLICATION, "1122330F01"), "DDE") << "duplicate";
+  EXPECT_EQ(Run(RDR_DF_GET_APPLICATION_IDS), "00010203112233");
+  EXPECT_EQ(Run(RDR_DF_SELECT_APPLICATION, "112233"), "00");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), "000F01");
 
   ASSERT_EQ(Authenticate(0, kPiccKey, kPiccAidHex), "00");
-  EXPECT_EQ(Run(7, "112233"), "00");
-  EXPECT_EQ(Run(8), "00010203");
-  EXPECT_EQ(Run(9, "112233"), "DA0");
+  EXPECT_EQ(Run(RDR_DF_DELETE_APPLICATION, "112233"), "00");
+  EXPECT_EQ(Run(RDR_DF_GET_APPLICATION_IDS), "00010203");
+  EXPECT_EQ(Run(RDR_DF_SELECT_APPLICATION, "112233"), "DA0");
 }
 
 TEST_P(DesfireSession, CreatesAndDeletesAFile) {
-  ASSERT_EQ(Run(9, kDemoAidHex), "00");
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex), "00");
   // The new file takes its number, setting and rights from the current file.
-  ASSERT_EQ(Run(32, "06003412"), "00");
-  EXPECT_EQ(Run(15, Le3(20)), "00");
-  EXPECT_EQ(Run(15, Le3(20)), "DDE");
-  EXPECT_EQ(Run(12), "00010203040506");
-  EXPECT_EQ(Run(13, "06"), "0000003412" + Le3(20)) << "standard file, plain, rights 1234";
-  EXPECT_EQ(Run(20, "06"), "00");
-  EXPECT_EQ(Run(12), "000102030405");
-  EXPECT_EQ(Run(13, "06"), "DF0");
-  EXPECT_EQ(Run(20, "06"), "DF0");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, "06003412"), "00");
+  EXPECT_EQ(Run(RDR_DF_CREATE_STD_DATA_FILE, Le3(20)), "00");
+  EXPECT_EQ(Run(RDR_DF_CREATE_STD_DATA_FILE, Le3(20)), "DDE");
+  EXPECT_EQ(Run(RDR_DF_GET_FILE_IDS), "00010203040506");
+  EXPECT_EQ(Run(RDR_DF_GET_FILE_SETTINGS, "06"), "0000003412" + Le3(20))
+      << "standard file, plain, rights 1234";
+  EXPECT_EQ(Run(RDR_DF_DELETE_FILE, "06"), "00");
+  EXPECT_EQ(Run(RDR_DF_GET_FILE_IDS), "000102030405");
+  EXPECT_EQ(Run(RDR_DF_GET_FILE_SETTINGS, "06"), "DF0");
+  EXPECT_EQ(Run(RDR_DF_DELETE_FILE, "06"), "DF0");
 }
 
 struct ChangeKeyCase {
@@ -131,20 +132,22 @@ TEST_P(DesfireSession, ChangesAKeyAndAuthenticatesWithTheNewOne) {
   for (const ChangeKeyCase& c : cases) {
     sim_->SetCardApplication(app_ = std::make_shared<DesfireApp>());
     ASSERT_EQ(Authenticate(0, kDemoKey0), "00") << c.what;
-    EXPECT_EQ(Run(4, Hex1(c.keyNo) + "0F" + HexOf(c.oldKey) + HexOf(c.newKey)), "00") << c.what;
+    EXPECT_EQ(Run(RDR_DF_CHANGE_KEY, Hex1(c.keyNo) + "0F" + HexOf(c.oldKey) + HexOf(c.newKey)),
+              "00")
+        << c.what;
     EXPECT_EQ(Authenticate(c.keyNo, c.oldKey), "DAE") << c.what;
     EXPECT_EQ(Authenticate(c.keyNo, c.newKey), "00") << c.what;
   }
 }
 
 TEST_P(DesfireSession, FormatsTheCardWithThePiccMasterKey) {
-  ASSERT_EQ(Run(9, kPiccAidHex), "00");
-  EXPECT_EQ(Run(10), "DAE") << "not authenticated";
-  EXPECT_EQ(Run(8), "00010203");
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kPiccAidHex), "00");
+  EXPECT_EQ(Run(RDR_DF_FORMAT_CARD), "DAE") << "not authenticated";
+  EXPECT_EQ(Run(RDR_DF_GET_APPLICATION_IDS), "00010203");
   ASSERT_EQ(Authenticate(0, kPiccKey, kPiccAidHex), "00");
-  EXPECT_EQ(Run(10), "00");
-  EXPECT_EQ(Run(8), "00");
-  EXPECT_EQ(Run(9, kDemoAidHex), "DA0");
+  EXPECT_EQ(Run(RDR_DF_FORMAT_CARD), "00");
+  EXPECT_EQ(Run(RDR_DF_GET_APPLICATION_IDS), "00");
+  EXPECT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex), "DA0");
 }
 
 struct OpCase {
@@ -155,7 +158,7 @@ struct OpCase {
 
 TEST_P(DesfireSession, RefusesInputsOfTheWrongLength) {
   ASSERT_EQ(Authenticate(1, kDemoKey1), "00");
-  ASSERT_EQ(Run(32, "010000E1"), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, "010000E1"), "00");
   sim_->ClearReceived();
   const OpCase cases[] = {
       {1, "00" + HexOf(kDemoKey0).substr(2), "?"},  // 15 key bytes: no host form
@@ -178,7 +181,8 @@ TEST_P(DesfireSession, RefusesInputsOfTheWrongLength) {
     EXPECT_EQ(Run(c.op, c.input), c.result) << "op " << c.op << " input " << c.input;
   }
   EXPECT_EQ(FramesSent(), 0u) << "nothing reaches the card";
-  EXPECT_EQ(Run(21, "000000" + Le3(4)), "00" + HexOf("Hell")) << "the session is intact";
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, "000000" + Le3(4)), "00" + HexOf("Hell"))
+      << "the session is intact";
 }
 
 TEST_P(DesfireSession, ReaderErrorsAndSilenceComeBackAsResults) {
@@ -186,10 +190,10 @@ TEST_P(DesfireSession, ReaderErrorsAndSilenceComeBackAsResults) {
   rdrsim::Fault drop;
   drop.kind = rdrsim::Fault::Kind::kDrop;
   sim_->Inject(drop);
-  EXPECT_EQ(Run(3), "T") << "no answer from the reader";
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), "T") << "no answer from the reader";
 
   // Out of the field the reader answers "t" with its own letter N, which passes through.
-  ASSERT_EQ(Run(32, "010000E1"), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, "010000E1"), "00");
   rdrsim::CardSettings away;
   away.present = false;
   ASSERT_TRUE(sim_->SetCard(away));

@@ -217,7 +217,7 @@ TEST_F(Exchange, FlagByteAnswers) {
 
 TEST_F(Exchange, ContinuousModeSendGetDataStillWaits) {
   Open(Protocol::kAscii);
-  RDR_SetCommContRcv(comm_, 2);
+  RDR_SetCommContRcv(comm_, RDR_RECEIVE_CONTINUOUS);
   rdrsim::Fault delay;
   delay.kind = rdrsim::Fault::Kind::kDelay;
   delay.pauseMs = 20;
@@ -237,7 +237,7 @@ TEST_F(Exchange, ContinuousReadPolledThenAborted) {
     Open(protocol);
     const bool ascii = protocol == Protocol::kAscii;
     sim_->StartStreaming(Text("UID04A1B2"), 5);
-    RDR_SetCommContRcv(comm_, 2);
+    RDR_SetCommContRcv(comm_, RDR_RECEIVE_CONTINUOUS);
     uint8_t out[1025];
     int lines = 0;
     for (int poll = 0; poll < 2000 && lines < 3; ++poll) {
@@ -281,7 +281,7 @@ TEST_F(Exchange, ContinuousModeAssemblesAFrameArrivingInPieces) {
   split.pieces = 3;
   split.pauseMs = 60;
   sim_->Inject(split);
-  RDR_SetCommContRcv(comm_, 2);
+  RDR_SetCommContRcv(comm_, RDR_RECEIVE_CONTINUOUS);
   ASSERT_GT(RDR_SendCommand(reader_, "q", nullptr), 0);
   uint8_t out[513];
   int emptyPolls = 0;
@@ -299,7 +299,7 @@ TEST_F(Exchange, ContinuousModeAssemblesAFrameArrivingInPieces) {
 // cannot complete a frame that no longer holds its beginning.
 TEST_F(Exchange, ReArmingContinuousModeForgetsAHalfFrame) {
   Open(Protocol::kBinary);
-  RDR_SetCommContRcv(comm_, 2);
+  RDR_SetCommContRcv(comm_, RDR_RECEIVE_CONTINUOUS);
   sim_->SendRaw(Bytes{0x02, 0x00, 0x01, 0xAA, 0xAB});
   uint8_t out[513];
   for (int poll = 0; poll < 50; ++poll) {
@@ -307,7 +307,7 @@ TEST_F(Exchange, ReArmingContinuousModeForgetsAHalfFrame) {
     EXPECT_EQ(out[0], 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  RDR_SetCommContRcv(comm_, 2);
+  RDR_SetCommContRcv(comm_, RDR_RECEIVE_CONTINUOUS);
   sim_->SendRaw(Bytes{0x03, 0x02, 0x00, 0x01, 0x5A, 0x5B, 0x03});
   for (int poll = 0; poll < 2000; ++poll) {
     RDR_GetData(reader_, out);
@@ -319,7 +319,7 @@ TEST_F(Exchange, ReArmingContinuousModeForgetsAHalfFrame) {
 
 TEST_F(Exchange, RawModeHandsOutWhatArrived) {
   Open(Protocol::kBinary);
-  RDR_SetCommContRcv(comm_, 1);
+  RDR_SetCommContRcv(comm_, RDR_RECEIVE_RAW);
   sim_->SendRaw(Bytes{0x10, 0x20, 0x30});
   uint8_t out[256];
   int32_t length = 0;

@@ -117,17 +117,17 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
       case Target::kExchange:
         break;
       case Target::kDesfire:
-        ASSERT_EQ(Run(9, kDemoAidHex), "00");
-        ASSERT_EQ(Run(32, "010000E1"), "00");
+        ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex), "00");
+        ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, "010000E1"), "00");
         break;
       case Target::kDesfireSafe:
         ASSERT_EQ(Authenticate(1, rdrsim::kDemoKey1), "00");
         break;
       case Target::kSam:
-        ASSERT_EQ(Sam(0, "03"), "03");
+        ASSERT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "03"), "03");
         break;
       case Target::kDesfireWrite:
-        ASSERT_EQ(Run(9, kDemoAidHex), "00");
+        ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex), "00");
         break;
     }
   }
@@ -138,15 +138,15 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
       case Target::kExchange:
         return Exchange("q");
       case Target::kDesfire:
-        return Run(21, Le3(0) + Le3(5));
+        return Run(RDR_DF_READ_DATA, Le3(0) + Le3(5));
       case Target::kDesfireSafe:
-        if (Run(32, "02010011") != "00") return "file";
-        return Run(21, Le3(0) + Le3(8));
+        if (Run(RDR_DF_SET_CURRENT_FILE, "02010011") != "00") return "file";
+        return Run(RDR_DF_READ_DATA, Le3(0) + Le3(8));
       case Target::kSam:
-        return Sam(54);
+        return Sam(RDR_DF_SAM_GET_VERSION);
       case Target::kDesfireWrite:
-        if (Run(32, "02010011") != "00") return "file";
-        return Run(23, Le3(0) + Le3(4) + "45564C21");
+        if (Run(RDR_DF_SET_CURRENT_FILE, "02010011") != "00") return "file";
+        return Run(RDR_DF_WRITE_DATA, Le3(0) + Le3(4) + "45564C21");
     }
     return "";
   }
@@ -155,15 +155,15 @@ class FaultInjection : public SamRig, public ::testing::WithParamInterface<Fault
       case Target::kExchange:
         return Exchange("r");
       case Target::kDesfire:
-        return Run(21, Le3(6) + Le3(4));
+        return Run(RDR_DF_READ_DATA, Le3(6) + Le3(4));
       case Target::kDesfireSafe:
-        if (Run(32, "03030011") != "00") return "file";
-        return Run(25);
+        if (Run(RDR_DF_SET_CURRENT_FILE, "03030011") != "00") return "file";
+        return Run(RDR_DF_GET_VALUE);
       case Target::kSam:
-        return Sam(50, Hex1(kSamCardKey1));
+        return Sam(RDR_DF_SAM_GET_KEY_ENTRY, Hex1(kSamCardKey1));
       case Target::kDesfireWrite:
-        if (Run(32, "010000E1") != "00") return "file";
-        return Run(21, Le3(0) + Le3(5));
+        if (Run(RDR_DF_SET_CURRENT_FILE, "010000E1") != "00") return "file";
+        return Run(RDR_DF_READ_DATA, Le3(0) + Le3(5));
     }
     return "";
   }

@@ -62,9 +62,9 @@ TEST_F(Firmware, WholeImageWithOptions0And1AndARewind) {
   for (uint8_t options : {0, 1}) {
     sim_->ExpectFirmware(rdrsim::FirmwareChunksAsSent(chunks, options));
     ASSERT_EQ(Load(rdrsim::PackFirmware(Header(), chunks, Bytes(40, 0x5A), kKey), options), 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(RDR_UpdateFirmware(reader_), 0) << i;
-    EXPECT_EQ(RDR_UpdateFirmware(reader_), 1) << "the remainder is never sent";
-    EXPECT_EQ(RDR_UpdateFirmware(reader_), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_ACCEPTED) << i;
+    EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_COMPLETE) << "the remainder is never sent";
+    EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_COMPLETE);
     const rdrsim::FirmwareRecord record = sim_->Firmware();
     EXPECT_EQ(record.accepted, 3u);
     ASSERT_EQ(record.chunks.size(), 3u);
@@ -74,7 +74,7 @@ TEST_F(Firmware, WholeImageWithOptions0And1AndARewind) {
   // The same image from the start again.
   sim_->ClearReceived();
   RDR_InitUpdateFirmware();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(RDR_UpdateFirmware(reader_), 0) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_ACCEPTED) << i;
   EXPECT_EQ(sim_->Firmware().chunks, rdrsim::FirmwareChunksAsSent(chunks, 1));
 }
 
@@ -107,18 +107,19 @@ TEST_F(Firmware, LoadResults) {
   Open();
   const Bytes image = rdrsim::PackFirmware(Header(), Chunks(1), {}, kKey);
   EXPECT_EQ(RDR_LoadFirmware(nullptr, image.data(), 264, kKey, 0), -1);
-  EXPECT_EQ(RDR_UpdateFirmware(nullptr), 7);
+  EXPECT_EQ(RDR_UpdateFirmware(nullptr), RDR_UPDATE_NO_READER);
   EXPECT_EQ(Load(Bytes(image.begin(), image.begin() + 15)), 0) << "too short";
   const uint8_t wrongKey[16] = {1};
   EXPECT_EQ(Load(image, 0, wrongKey), -2);
   sim_->ClearReceived();
-  EXPECT_EQ(RDR_UpdateFirmware(reader_), 1) << "nothing is sent after a failed check";
+  EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_COMPLETE)
+      << "nothing is sent after a failed check";
   EXPECT_TRUE(sim_->Firmware().chunks.empty());
   // A header and one block: loaded, but without a whole chunk.
   const Bytes small = rdrsim::PackFirmware(Header(), {}, Bytes(8, 0x11), kKey);
   ASSERT_EQ(small.size(), 16u);
   EXPECT_EQ(Load(small), 0);
-  EXPECT_EQ(RDR_UpdateFirmware(reader_), 1);
+  EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_COMPLETE);
 }
 
 TEST_F(Firmware, BootloaderAnswers) {
@@ -144,7 +145,7 @@ TEST_F(Firmware, FiveSilentSendingsThenAccepted) {
   sim_->ExpectFirmware(rdrsim::FirmwareChunksAsSent(chunks, 0));
   ASSERT_EQ(Load(rdrsim::PackFirmware(Header(), chunks, {}, kKey)), 1);
   sim_->ScriptChunkAnswer(std::nullopt, 5);
-  EXPECT_EQ(RDR_UpdateFirmware(reader_), 0);
+  EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_ACCEPTED);
   EXPECT_EQ(sim_->Firmware().chunks.size(), 6u);
 }
 
@@ -152,15 +153,16 @@ TEST_F(Firmware, SixSilentSendingsGiveUp) {
   Open();
   ASSERT_EQ(Load(rdrsim::PackFirmware(Header(), Chunks(1), {}, kKey)), 1);
   sim_->ScriptChunkAnswer(std::nullopt, 6);
-  EXPECT_EQ(RDR_UpdateFirmware(reader_), 5);
+  EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_NO_ANSWER);
 }
 
 TEST_F(Firmware, ReaderOutsideItsBootloaderGetsNoChunk) {
   Open("Polyband 1.07");
   ASSERT_EQ(Load(rdrsim::PackFirmware(Header(), Chunks(2), {}, kKey)), 2);
   sim_->ClearReceived();
-  EXPECT_EQ(RDR_UpdateFirmware(reader_), 6);
-  EXPECT_EQ(RDR_UpdateFirmware(reader_), 6) << "the check repeats; nothing moves on";
+  EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_NOT_BOOTLOADER);
+  EXPECT_EQ(RDR_UpdateFirmware(reader_), RDR_UPDATE_NOT_BOOTLOADER)
+      << "the check repeats; nothing moves on";
   EXPECT_EQ(sim_->Commands(), (std::vector<Bytes>{{'v'}, {'v'}})) << "a version query each";
 }
 

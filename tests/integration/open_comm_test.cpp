@@ -78,16 +78,16 @@ TEST_F(FixedOpen, PortNames) {
   ASSERT_NE(comm_, nullptr);
   RDR_CloseComm(comm_);
   ReaderConfig config{9600, 1, 0, {0, 0}};
-  comm_ = RDR_OpenComm(underDev.c_str(), 0, &config);
+  comm_ = RDR_OpenComm(underDev.c_str(), RDR_COMM_FIXED, &config);
   ASSERT_NE(comm_, nullptr) << underDev;
   RDR_CloseComm(comm_);
   comm_ = nullptr;
 
   const std::string tooLong = std::string(Port()) + std::string(128, '/');
-  EXPECT_EQ(RDR_OpenComm(tooLong.c_str(), 0, &config), nullptr);
-  EXPECT_EQ(RDR_OpenComm("/dev/rdr-no-such-port", 0, &config), nullptr);
-  EXPECT_EQ(RDR_OpenComm(nullptr, 0, &config), nullptr);
-  EXPECT_EQ(RDR_OpenComm(Port(), 0, nullptr), nullptr);
+  EXPECT_EQ(RDR_OpenComm(tooLong.c_str(), RDR_COMM_FIXED, &config), nullptr);
+  EXPECT_EQ(RDR_OpenComm("/dev/rdr-no-such-port", RDR_COMM_FIXED, &config), nullptr);
+  EXPECT_EQ(RDR_OpenComm(nullptr, RDR_COMM_FIXED, &config), nullptr);
+  EXPECT_EQ(RDR_OpenComm(Port(), RDR_COMM_FIXED, nullptr), nullptr);
   EXPECT_TRUE(PortIsFree(Port()));
 }
 
@@ -142,7 +142,7 @@ class ProbeRules : public SimTest {};
 
 TEST_F(ProbeRules, FlagByteReaderIsDetected) {
   StartReader(Reader(Protocol::kBinary, 115200, true));
-  comm_ = RDR_OpenComm(Port(), 1, nullptr);
+  comm_ = RDR_OpenComm(Port(), RDR_COMM_PROBE_QUERY, nullptr);
   ASSERT_NE(comm_, nullptr);
   char out[4];
   EXPECT_STREQ(RDR_DetectReader(comm_, out), "\x05");
@@ -152,7 +152,7 @@ TEST_F(ProbeRules, ZeroThenAnswerIsAccepted) {
   rdrsim::ReaderSettings settings = Reader(Protocol::kBinary, 115200);
   settings.detectTwoFrames = true;
   StartReader(settings);
-  comm_ = RDR_OpenComm(Port(), 1, nullptr);
+  comm_ = RDR_OpenComm(Port(), RDR_COMM_PROBE_QUERY, nullptr);
   ASSERT_NE(comm_, nullptr);
   EXPECT_EQ(RDR_GetCommBaudRate(comm_), 115200);
 }
@@ -178,7 +178,7 @@ TEST_F(ProbeRules, AsciiAnswerMustBeginWithZeroZeroOrZeroOne) {
 
 TEST_F(ProbeRules, FiveRatesSkipTheLastThree) {
   StartReader(Reader(Protocol::kBinary, 38400));
-  EXPECT_EQ(RDR_OpenComm(Port(), 5, nullptr), nullptr);
+  EXPECT_EQ(RDR_OpenComm(Port(), RDR_COMM_PROBE_QUERY | RDR_COMM_FIVE_RATES, nullptr), nullptr);
   for (const rdrsim::Bytes& command : sim_->Commands()) {
     EXPECT_NE(command, rdrsim::Bytes{'g'}) << "no probe may reach the reader at 38400";
   }

@@ -70,20 +70,20 @@ TEST_P(SamActivation, NegotiatesTheSpeedEachAtrAsksFor) {
   };
   for (const ActivationCase& c : cases) {
     UseSam({c.atr, c.refusePps});
-    EXPECT_EQ(Sam(0, c.mode), c.result) << c.what;
+    EXPECT_EQ(Sam(RDR_DF_ACTIVATE_SAM, c.mode), c.result) << c.what;
     EXPECT_EQ(Controls(SlotCommands()), c.controls) << c.what;
   }
 }
 
 TEST_P(SamActivation, RefusedPpsLeavesTheHostForm) {
   UseSam({AtrKind::kNone96, true});
-  ASSERT_EQ(Sam(0, "01"), "F");
+  ASSERT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "01"), "F");
   EXPECT_EQ(Authenticate(0, rdrsim::kDemoKey0), "00") << "mode 0: host keys";
 }
 
 TEST_P(SamActivation, EmptySlotGivesModeZero) {
   for (int slot = 0; slot < static_cast<int>(rdrsim::kSamSlots); ++slot) sim_->SetSam(slot, {});
-  EXPECT_EQ(Sam(0, "01"), "00") << "the reader answers N";
+  EXPECT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "01"), "00") << "the reader answers N";
   EXPECT_EQ(Authenticate(0, rdrsim::kDemoKey0), "00");
 }
 
@@ -92,16 +92,16 @@ TEST_P(SamActivation, MarkerReaderGetsTheMarkerForms) {
   for (const char* version : versions) {
     ReopenAs(version);
     UseSam({AtrKind::kSpecific84, false});
-    EXPECT_EQ(Sam(0, "01"), "01") << version << ": speed 0x84";
+    EXPECT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "01"), "01") << version << ": speed 0x84";
     EXPECT_EQ(Controls(SlotCommands()), "21 08") << version;
-    EXPECT_EQ(Sam(0, "00"), "00") << version;
+    EXPECT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "00"), "00") << version;
     EXPECT_EQ(Controls(SlotCommands()), "22") << version;
   }
 }
 
 TEST_P(SamActivation, VersionTextReadsInLowerCaseAfterActivation) {
   ReopenAs("Brio 2.03 Vanta");
-  ASSERT_EQ(Sam(0, "01"), "01");
+  ASSERT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "01"), "01");
   char type[100] = {};
   RDR_GetReaderType(reader_, type);
   EXPECT_EQ(std::string(type), "brio 2.03 vanta");
@@ -113,10 +113,10 @@ TEST_P(SamActivation, SlotSelectionNamesTheSlotInTheClassByte) {
     const char* slot;
   } cases[] = {{"02", "02"}, {"03", "03"}, {"07", "00"}, {"01", "01"}};
   for (const auto& c : cases) {
-    ASSERT_EQ(Sam(66, c.input), c.slot) << c.input;
-    ASSERT_EQ(Sam(0, "03"), "03") << c.input;
+    ASSERT_EQ(Sam(RDR_DF_SAM_SELECT_SLOT, c.input), c.slot) << c.input;
+    ASSERT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "03"), "03") << c.input;
     SlotCommands();
-    const std::string version = Sam(54);
+    const std::string version = Sam(RDR_DF_SAM_GET_VERSION);
     EXPECT_EQ(version.size(), 2u * 24) << c.input << ": " << version;
     EXPECT_EQ(version.substr(version.size() - 4), "9000") << c.input;
     const std::vector<std::vector<uint8_t>> sent = SlotCommands();
@@ -131,8 +131,8 @@ TEST_P(SamActivation, TimeOutTravelsInEveryExchange) {
   EXPECT_EQ(RDR_GetDESFireSAMTimeout(), kSamDefaultTimeout);
   EXPECT_EQ(RDR_SetDESFireSAMTimeout(300), 44) << "the low byte";
   EXPECT_EQ(RDR_GetDESFireSAMTimeout(), 44);
-  ASSERT_EQ(Sam(0, "01"), "01");
-  ASSERT_EQ(Sam(54).substr(2 * 22), "9000");
+  ASSERT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "01"), "01");
+  ASSERT_EQ(Sam(RDR_DF_SAM_GET_VERSION).substr(2 * 22), "9000");
   for (const std::vector<uint8_t>& data : SlotCommands()) {
     ASSERT_GT(data.size(), 2u);
     EXPECT_EQ(data[2], 44) << Controls({data});

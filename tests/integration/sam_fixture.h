@@ -37,12 +37,12 @@ class SamRig : public DesfireRig {
     sam_ = MakeSam({});
     for (int slot = 0; slot < static_cast<int>(rdrsim::kSamSlots); ++slot) sim_->SetSam(slot, sam_);
     // The SAM state of the library is process-wide: start every test from slot 0.
-    ASSERT_EQ(Sam(66, "00"), "00");
+    ASSERT_EQ(Sam(RDR_DF_SAM_SELECT_SLOT, "00"), "00");
   }
   void TearDown() override {
     if (reader_ != nullptr) {
-      Sam(66, "00");
-      Sam(0, "00");
+      Sam(RDR_DF_SAM_SELECT_SLOT, "00");
+      Sam(RDR_DF_ACTIVATE_SAM, "00");
     }
     RDR_SetDESFireSAMTimeout(kSamDefaultTimeout);
     DesfireRig::TearDown();
@@ -75,9 +75,9 @@ class SamRig : public DesfireRig {
 
   // Operation 1 in its SAM form: card key, option, SAM entry and version.
   std::string SamAuthenticate(unsigned cardKey, unsigned samEntry, unsigned version = 0) {
-    const std::string selected = Run(9, kDemoAidHex);
+    const std::string selected = Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex);
     if (selected != "00") return "select " + selected;
-    return Run(1, Hex1(cardKey) + "00" + Hex1(samEntry) + Hex1(version));
+    return Run(RDR_DF_AUTHENTICATE, Hex1(cardKey) + "00" + Hex1(samEntry) + Hex1(version));
   }
 
   // The data of every "e" the reader received since the last call (the count of the bytes for

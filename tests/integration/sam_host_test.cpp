@@ -46,41 +46,48 @@ class SamHost : public SamTest {
   void SetUp() override {
     SamTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(Sam(0, "03"), "03");
+    ASSERT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "03"), "03");
   }
   std::string HostAuthenticate(const std::string& mode, uint8_t entry = kSamHostEntry,
                                uint8_t version = 0, const rdrsim::DesfireKey& key = kHostKey) {
-    return Sam(55, mode + Hex1(entry) + Hex1(version) + HexOf(key));
+    return Sam(RDR_DF_SAM_AUTHENTICATE_HOST, mode + Hex1(entry) + Hex1(version) + HexOf(key));
   }
   // The entry written in slot 0 proves itself: the SAM authenticates the card with it.
   void ExpectEntryWorks() {
-    EXPECT_EQ(Sam(50, Hex1(kEntry)), EntryInfo());
-    EXPECT_EQ(Sam(52, Hex1(kKuc)), KucInfo());
-    ASSERT_EQ(Sam(0, "01"), "01");
+    EXPECT_EQ(Sam(RDR_DF_SAM_GET_KEY_ENTRY, Hex1(kEntry)), EntryInfo());
+    EXPECT_EQ(Sam(RDR_DF_SAM_GET_KUC_ENTRY, Hex1(kKuc)), KucInfo());
+    ASSERT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "01"), "01");
     EXPECT_EQ(SamAuthenticate(0, kEntry), "00");
   }
 };
 
 TEST_P(SamHost, KeyedSessionEnciphersTheEntries) {
   ASSERT_EQ(HostAuthenticate("00"), "9000");
-  EXPECT_EQ(Sam(49, "00" + Hex1(kEntry) + "00" + KeyEntry()), "9000");
-  EXPECT_EQ(Sam(51, "00" + Hex1(kKuc) + "00" + KucEntry()), "9000");
+  EXPECT_EQ(Sam(RDR_DF_SAM_CHANGE_KEY_ENTRY, "00" + Hex1(kEntry) + "00" + KeyEntry()), "9000");
+  EXPECT_EQ(Sam(RDR_DF_SAM_CHANGE_KUC_ENTRY, "00" + Hex1(kKuc) + "00" + KucEntry()), "9000");
   ExpectEntryWorks();
 }
 
 TEST_P(SamHost, DiversifiedSessionTakesTheLongEntries) {
   ASSERT_EQ(HostAuthenticate("01"), "?") << "mode 1 needs the diversification input";
-  ASSERT_EQ(Sam(55, "01" + Hex1(kSamHostEntry) + "00" + HexOf(kHostKey) + kDiversification),
+  ASSERT_EQ(Sam(RDR_DF_SAM_AUTHENTICATE_HOST,
+                "01" + Hex1(kSamHostEntry) + "00" + HexOf(kHostKey) + kDiversification),
             "9000");
-  EXPECT_EQ(Sam(49, "00" + Hex1(kEntry) + "00" + KeyEntry() + std::string(16, '0')), "9000");
-  EXPECT_EQ(Sam(51, "00" + Hex1(kKuc) + "00" + KucEntry() + std::string(14, '0')), "9000");
+  EXPECT_EQ(Sam(RDR_DF_SAM_CHANGE_KEY_ENTRY,
+                "00" + Hex1(kEntry) + "00" + KeyEntry() + std::string(16, '0')),
+            "9000");
+  EXPECT_EQ(Sam(RDR_DF_SAM_CHANGE_KUC_ENTRY,
+                "00" + Hex1(kKuc) + "00" + KucEntry() + std::string(14, '0')),
+            "9000");
   ExpectEntryWorks();
 }
 
 TEST_P(SamHost, PassThroughSendsTheEntriesAsGiven) {
-  EXPECT_EQ(Sam(55, "04" + Hex1(kSamHostEntry) + "00"), "9000");
-  EXPECT_EQ(Sam(49, "00" + Hex1(kEntry) + "00" + PlainBlock(KeyEntry(), 72)), "9000");
-  EXPECT_EQ(Sam(51, "FE" + Hex1(kKuc) + "00" + KucEntry()), "9000");
+  EXPECT_EQ(Sam(RDR_DF_SAM_AUTHENTICATE_HOST, "04" + Hex1(kSamHostEntry) + "00"), "9000");
+  EXPECT_EQ(
+      Sam(RDR_DF_SAM_CHANGE_KEY_ENTRY, "00" + Hex1(kEntry) + "00" + PlainBlock(KeyEntry(), 72)),
+      "9000");
+  EXPECT_EQ(Sam(RDR_DF_SAM_CHANGE_KUC_ENTRY, "FE" + Hex1(kKuc) + "00" + KucEntry()), "9000");
   ExpectEntryWorks();
 }
 
@@ -97,17 +104,21 @@ TEST_P(SamHost, RefusalsCarryTheSamStatus) {
       {"02" + Hex1(kSamHostEntry) + "00" + HexOf(kHostKey), "?", "no such mode"},
       {"00" + Hex1(kSamHostEntry) + "00", "?", "mode 0 needs the key"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Sam(55, c.input), c.result) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(Sam(RDR_DF_SAM_AUTHENTICATE_HOST, c.input), c.result) << c.what;
   // A keyed entry write without a host session: the SAM reads the data plain and its CRC holds.
-  EXPECT_EQ(Sam(49, "FE" + Hex1(kEntry) + "00" + KeyEntry() + std::string(14, '0')), "9000");
-  EXPECT_EQ(Sam(50, Hex1(kEntry)), EntryInfo());
+  EXPECT_EQ(Sam(RDR_DF_SAM_CHANGE_KEY_ENTRY,
+                "FE" + Hex1(kEntry) + "00" + KeyEntry() + std::string(14, '0')),
+            "9000");
+  EXPECT_EQ(Sam(RDR_DF_SAM_GET_KEY_ENTRY, Hex1(kEntry)), EntryInfo());
 }
 
 TEST_P(SamHost, SamCommandsAnswerTheStatusWord) {
-  EXPECT_EQ(Sam(50, Hex1(200)), "6A86") << "no such entry";
-  EXPECT_EQ(Sam(57), "6982") << "no card session to dump";
-  EXPECT_EQ(Sam(60, std::string(16, '0')), "6985") << "no first step pending";
-  EXPECT_EQ(Sam(50, ""), "?") << "wrong length";
+  EXPECT_EQ(Sam(RDR_DF_SAM_GET_KEY_ENTRY, Hex1(200)), "6A86") << "no such entry";
+  EXPECT_EQ(Sam(RDR_DF_SAM_DUMP_SESSION_KEY), "6982") << "no card session to dump";
+  EXPECT_EQ(Sam(RDR_DF_SAM_AUTHENTICATE_PICC_SECOND, std::string(16, '0')), "6985")
+      << "no first step pending";
+  EXPECT_EQ(Sam(RDR_DF_SAM_GET_KEY_ENTRY, ""), "?") << "wrong length";
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, SamHost,

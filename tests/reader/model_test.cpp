@@ -95,7 +95,7 @@ const Availability kAvailability[] = {
 TEST(Availability, EveryKeywordOnEveryModelInBothProtocols) {
   for (const Availability& a : kAvailability) {
     ASSERT_EQ(std::strlen(a.codes), 50u) << a.name;
-    for (uint8_t protocol : {kProtocolAscii, kProtocolBinary}) {
+    for (uint8_t protocol : {RDR_PROTOCOL_ASCII, RDR_PROTOCOL_BINARY}) {
       CCommSerial comm;
       comm.commProtocol = protocol;
       CReaderClass* reader = a.make();

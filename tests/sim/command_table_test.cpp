@@ -1,7 +1,7 @@
 // Where an ascii command ends, for each shape of data that may follow it.
 #include <gtest/gtest.h>
 
-#include "../../sim/command_table.h"
+#include "../../sim/reader/command_table.h"
 
 namespace rdrsim {
 namespace {

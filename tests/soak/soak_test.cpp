@@ -90,13 +90,13 @@ class Soak : public SamTest {
     card_ = std::make_shared<CorruptingCard>(app_);
     sim_->SetCardApplication(card_);
     sim_->Script(Bytes{'q'}, Binary() ? Bytes{'O', 'K'} : Bytes{'O', 'K', '\r', '\n'});
-    ASSERT_EQ(Sam(0, "03"), "03");
-    samVersion_ = Sam(54);
+    ASSERT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "03"), "03");
+    samVersion_ = Sam(RDR_DF_SAM_GET_VERSION);
     ASSERT_EQ(samVersion_.substr(samVersion_.size() - 4), "9000");
     ASSERT_TRUE(Resume());
     // What the standard file holds, as the card's personalisation left it.
-    ASSERT_EQ(Run(32, kStandardFile), "00");
-    const std::string read = Run(21, Le3(0) + Le3(kFileSize));
+    ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, kStandardFile), "00");
+    const std::string read = Run(RDR_DF_READ_DATA, Le3(0) + Le3(kFileSize));
     ASSERT_EQ(read.size(), 2 + 2 * kFileSize);
     standard_ = read.substr(2);
     backup_.assign(2 * kFileSize, '0');
@@ -115,7 +115,7 @@ class Soak : public SamTest {
   void Reconnect() {
     Reopen(kTimeoutMs);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(Sam(0, "03"), "03");
+    ASSERT_EQ(Sam(RDR_DF_ACTIVATE_SAM, "03"), "03");
     ++figures_.reconnects;
   }
 
@@ -220,8 +220,9 @@ class Soak : public SamTest {
   }
 
   std::string Read(const char* file, size_t offset, size_t count) {
-    if (Run(32, file) != "00") return "file";
-    return Run(21, Le3(static_cast<unsigned>(offset)) + Le3(static_cast<unsigned>(count)));
+    if (Run(RDR_DF_SET_CURRENT_FILE, file) != "00") return "file";
+    return Run(RDR_DF_READ_DATA,
+               Le3(static_cast<unsigned>(offset)) + Le3(static_cast<unsigned>(count)));
   }
 
   // Reads the range back without faults until it comes, and checks it against what was written.
@@ -258,9 +259,9 @@ class Soak : public SamTest {
     const size_t offset = random_() % kFileSize;
     const size_t count = 1 + random_() % (kFileSize - offset);
     const std::string data = Pattern(count, static_cast<unsigned>(random_()));
-    if (Run(32, kStandardFile) != "00") return;
+    if (Run(RDR_DF_SET_CURRENT_FILE, kStandardFile) != "00") return;
     MaybeFault(false);
-    const std::string result = Run(23, Le3(static_cast<unsigned>(offset)) + data);
+    const std::string result = Run(RDR_DF_WRITE_DATA, Le3(static_cast<unsigned>(offset)) + data);
     if (Check(result, "00", "write")) {
       standard_.replace(2 * offset, data.size(), data);
       Verify(kStandardFile, standard_, offset, count);
@@ -272,9 +273,10 @@ class Soak : public SamTest {
   void ReadStandard() {
     const size_t offset = random_() % kFileSize;
     const size_t count = 1 + random_() % (kFileSize - offset);
-    if (Run(32, kStandardFile) != "00") return;
+    if (Run(RDR_DF_SET_CURRENT_FILE, kStandardFile) != "00") return;
     MaybeFault(false);
-    Check(Run(21, Le3(static_cast<unsigned>(offset)) + Le3(static_cast<unsigned>(count))),
+    Check(Run(RDR_DF_READ_DATA,
+              Le3(static_cast<unsigned>(offset)) + Le3(static_cast<unsigned>(count))),
           "00" + standard_.substr(2 * offset, 2 * count), "plain read");
   }
 
@@ -283,12 +285,13 @@ class Soak : public SamTest {
     const size_t offset = random_() % kFileSize;
     const size_t count = 1 + random_() % (kFileSize - offset);
     const std::string data = Pattern(count, static_cast<unsigned>(random_()));
-    if (Run(32, kBackupFile) != "00") return;
+    if (Run(RDR_DF_SET_CURRENT_FILE, kBackupFile) != "00") return;
     MaybeFault(false);
-    bool done = Check(Run(23, Le3(static_cast<unsigned>(offset)) + data), "00", "MACed write");
+    bool done = Check(Run(RDR_DF_WRITE_DATA, Le3(static_cast<unsigned>(offset)) + data), "00",
+                      "MACed write");
     if (done) {
       MaybeFault(false);
-      done = Check(Run(30), "00", "commit");
+      done = Check(Run(RDR_DF_COMMIT_TRANSACTION), "00", "commit");
     }
     if (done) {
       backup_.replace(2 * offset, data.size(), data);
@@ -297,7 +300,7 @@ class Soak : public SamTest {
     }
     std::string aborted;
     for (int attempt = 0; attempt < 3 && aborted != "00" && aborted != "D0C"; ++attempt) {
-      aborted = Run(31);
+      aborted = Run(RDR_DF_ABORT_TRANSACTION);
       if (aborted != "00" && aborted != "D0C") Resume();
     }
     Adopt(kBackupFile, backup_, data, offset);
@@ -306,22 +309,23 @@ class Soak : public SamTest {
   void ReadBackup() {
     const size_t offset = random_() % kFileSize;
     const size_t count = 1 + random_() % (kFileSize - offset);
-    if (Run(32, kBackupFile) != "00") return;
+    if (Run(RDR_DF_SET_CURRENT_FILE, kBackupFile) != "00") return;
     MaybeFault(true);
-    Check(Run(21, Le3(static_cast<unsigned>(offset)) + Le3(static_cast<unsigned>(count))),
+    Check(Run(RDR_DF_READ_DATA,
+              Le3(static_cast<unsigned>(offset)) + Le3(static_cast<unsigned>(count))),
           "00" + backup_.substr(2 * offset, 2 * count), "MACed read");
   }
 
   void ReadValue() {
-    if (Run(32, kValueFile) != "00") return;
+    if (Run(RDR_DF_SET_CURRENT_FILE, kValueFile) != "00") return;
     // Not altered by the card: a CRC over four bytes lets one alteration in 65536 through.
     MaybeFault(false);
-    Check(Run(25), kValue, "enciphered value");
+    Check(Run(RDR_DF_GET_VALUE), kValue, "enciphered value");
   }
 
   void SamVersion() {
     MaybeFault(false);
-    Check(Sam(54), samVersion_, "SAM");
+    Check(Sam(RDR_DF_SAM_GET_VERSION), samVersion_, "SAM");
   }
 
   void Sample(bool warm) {

@@ -41,7 +41,7 @@ TEST_F(Channel, WrongSettingsFindNoReader) {
       {baud_, static_cast<uint8_t>(1 - protocol_), 0, {0, 0}},
   };
   for (ReaderConfig config : wrong) {
-    EXPECT_EQ(dll.RDR_OpenComm(port_.c_str(), 0, &config), nullptr)
+    EXPECT_EQ(dll.RDR_OpenComm(port_.c_str(), RDR_COMM_FIXED, &config), nullptr)
         << config.baudRate << " " << int(config.protocol);
   }
   comm_ = OpenFixed();
@@ -70,8 +70,9 @@ TEST_F(Channel, WhatIsNoSerialPortDoesNotOpen) {
   ReaderConfig config{baud_, protocol_, 0, {0, 0}};
   for (const std::string& name : names) {
     ASSERT_FALSE(name.empty()) << "RDR_TEST_FILE_PORT and RDR_TEST_MISSING_PORT";
-    EXPECT_EQ(dll.RDR_OpenComm(name.c_str(), 0, &config), nullptr) << name;
-    EXPECT_EQ(dll.RDR_OpenComm(name.c_str(), 1, nullptr), nullptr) << name << " probed";
+    EXPECT_EQ(dll.RDR_OpenComm(name.c_str(), RDR_COMM_FIXED, &config), nullptr) << name;
+    EXPECT_EQ(dll.RDR_OpenComm(name.c_str(), RDR_COMM_PROBE_QUERY, nullptr), nullptr)
+        << name << " probed";
   }
   EXPECT_EQ(FileSize(file), 0) << "no probe went into the file";
   EXPECT_EQ(FileSize(mappedFile), 0) << "no probe went into the file behind the COM name";
@@ -101,12 +102,12 @@ TEST_F(Channel, SilentReceivesEndAfterTheirTimeout) {
   EXPECT_GE(waited, std::chrono::milliseconds(150));
   EXPECT_LT(waited, std::chrono::seconds(3));
 
-  dll.RDR_SetCommContRcv(comm_, 1);
+  dll.RDR_SetCommContRcv(comm_, RDR_RECEIVE_RAW);
   const auto rawStart = std::chrono::steady_clock::now();
   dll.RDR_GetData(reader_, out);
   EXPECT_LT(std::chrono::steady_clock::now() - rawStart, std::chrono::seconds(1));
   EXPECT_EQ(out[0], 0);
-  dll.RDR_SetCommContRcv(comm_, 0);
+  dll.RDR_SetCommContRcv(comm_, RDR_RECEIVE_NORMAL);
 }
 
 TEST_F(Channel, SleepReleasesThePortAndWakeupTakesItBack) {

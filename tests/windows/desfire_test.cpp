@@ -23,7 +23,7 @@ class Desfire : public SimTest {
     SimTest::SetUp();
     OpenSingle();
     dll.RDR_SetCommTimeout(comm_, kCardTimeoutMs);
-    ASSERT_EQ(Run(47), "00");
+    ASSERT_EQ(Run(RDR_DF_RESET_BLOCK_NUMBER), "00");
   }
   // One operation with hex input; "00" and the data in hex, "D"/"S" and the rest in hex, or
   // a result letter.
@@ -42,24 +42,25 @@ class Desfire : public SimTest {
 };
 
 TEST_F(Desfire, SelectAuthenticateRead) {
-  ASSERT_EQ(Run(9, kDemoAid), "00");
-  EXPECT_EQ(Run(3), "000F02") << "key settings 0x0F, two keys";
-  ASSERT_EQ(Run(1, std::string("00") + kKey0), "00");
-  ASSERT_EQ(Run(32, kStandardFile), "00");
-  EXPECT_EQ(Run(21, "000000200000"), "00" + HexOf(kDemoText) + "00000000");
-  EXPECT_EQ(Run(21, "1E0000030000"), "DBE") << "past the end";
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAid), "00");
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS), "000F02") << "key settings 0x0F, two keys";
+  ASSERT_EQ(Run(RDR_DF_AUTHENTICATE, std::string("00") + kKey0), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, kStandardFile), "00");
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, "000000200000"), "00" + HexOf(kDemoText) + "00000000");
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, "1E0000030000"), "DBE") << "past the end";
 }
 
 TEST_F(Desfire, WrongKeyIsRefusedAndTheRightOneWrites) {
-  ASSERT_EQ(Run(9, kDemoAid), "00");
-  EXPECT_EQ(Run(1, std::string("01") + kKey0), "DAE");
-  ASSERT_EQ(Run(32, kStandardFile), "00");
-  EXPECT_EQ(Run(23, "000000AA"), "DAE") << "writing takes key 1";
-  ASSERT_EQ(Run(1, std::string("01") + kKey1), "00");
-  ASSERT_EQ(Run(32, kStandardFile), "00");
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAid), "00");
+  EXPECT_EQ(Run(RDR_DF_AUTHENTICATE, std::string("01") + kKey0), "DAE");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, kStandardFile), "00");
+  EXPECT_EQ(Run(RDR_DF_WRITE_DATA, "000000AA"), "DAE") << "writing takes key 1";
+  ASSERT_EQ(Run(RDR_DF_AUTHENTICATE, std::string("01") + kKey1), "00");
+  ASSERT_EQ(Run(RDR_DF_SET_CURRENT_FILE, kStandardFile), "00");
   // Writes the first byte back as it was, so the card stays as the next run expects it.
-  EXPECT_EQ(Run(23, "00000048"), "00");
-  EXPECT_EQ(Run(21, "000000050000"), "00" + HexOf(std::string(kDemoText).substr(0, 5)));
+  EXPECT_EQ(Run(RDR_DF_WRITE_DATA, "00000048"), "00");
+  EXPECT_EQ(Run(RDR_DF_READ_DATA, "000000050000"),
+            "00" + HexOf(std::string(kDemoText).substr(0, 5)));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(Exports, NullHandlesGiveNeutralResults) {
   EXPECT_EQ(dll.RDR_UpdateFirmware(nullptr), 7);
   EXPECT_FLOAT_EQ(dll.RDR_GetTiming(nullptr), 0.0f);
   uint8_t out[4] = {9, 9, 9, 9};
-  EXPECT_EQ(dll.RDR_DESFire(nullptr, 47, nullptr, out), out);
+  EXPECT_EQ(dll.RDR_DESFire(nullptr, RDR_DF_RESET_BLOCK_NUMBER, nullptr, out), out);
   EXPECT_EQ(out[0], 0);
 }
 

@@ -33,7 +33,7 @@ TEST_F(PortList, ListsTheMappedPortAndItOpens) {
   EXPECT_TRUE(found) << listed << " not in: " << all;
 
   ReaderConfig config{baud_, protocol_, 0, {0, 0}};
-  comm_ = dll.RDR_OpenComm(listed.c_str(), 0, &config);
+  comm_ = dll.RDR_OpenComm(listed.c_str(), RDR_COMM_FIXED, &config);
   ASSERT_NE(comm_, nullptr) << "the listed name is one the channel opens";
   char out[4];
   EXPECT_STREQ(dll.RDR_DetectReader(comm_, out), "\x05");

@@ -41,7 +41,8 @@ TEST_F(Probe, FindsRateAndProtocolWithEveryProbe) {
 
 TEST_F(Probe, FiveRatesMissAReaderAtAnother) {
   if (AmongTheFiveRates(baud_)) GTEST_SKIP() << baud_ << " is among the five";
-  EXPECT_EQ(dll.RDR_OpenComm(port_.c_str(), 5, nullptr), nullptr);
+  EXPECT_EQ(dll.RDR_OpenComm(port_.c_str(), RDR_COMM_PROBE_QUERY | RDR_COMM_FIVE_RATES, nullptr),
+            nullptr);
 }
 
 // EXPECTED TO FAIL UNDER WINE ONLY: Wine's serial driver leaves a pty at 38400 when asked for
@@ -50,7 +51,7 @@ TEST_F(Probe, FiveRatesMissAReaderAtAnother) {
 TEST_F(Probe, NonStandardRate) {
   if (baud_ != kNonStandardRate) GTEST_SKIP() << "the simulator is not at 968571";
   ReaderConfig config{kNonStandardRate, protocol_, 0, {0, 0}};
-  comm_ = dll.RDR_OpenComm(port_.c_str(), 0, &config);
+  comm_ = dll.RDR_OpenComm(port_.c_str(), RDR_COMM_FIXED, &config);
   if (!UnderWine()) {
     ASSERT_NE(comm_, nullptr);
     EXPECT_EQ(dll.RDR_GetCommBaudRate(comm_), kNonStandardRate);

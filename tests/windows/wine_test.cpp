@@ -53,7 +53,7 @@ void SimTest::TearDown() {
 
 RDR_COMM SimTest::OpenFixed() {
   ReaderConfig config{baud_, protocol_, 0, {0, 0}};
-  return dll.RDR_OpenComm(port_.c_str(), 0, &config);
+  return dll.RDR_OpenComm(port_.c_str(), RDR_COMM_FIXED, &config);
 }
 
 void SimTest::OpenSingle() {

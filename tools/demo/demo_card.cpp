@@ -14,19 +14,19 @@ constexpr size_t kResultSize = 513;  // a binary answer with its count
 
 std::string LetterMeaning(uint8_t letter) {
   switch (letter) {
-    case '?':
+    case RDR_RESULT_INVALID_INPUT:
       return "refused: unknown operation or wrong input";
-    case 'T':
+    case RDR_RESULT_NO_ANSWER:
       return "no answer from the reader";
-    case 'F':
+    case RDR_RESULT_WRONG_FORM:
       return "answer of the wrong form";
-    case 'C':
+    case RDR_RESULT_CHECK_FAILED:
       return "MAC or CRC check failed";
-    case 'R':
+    case RDR_RESULT_OUT_OF_RANGE:
       return "length out of range";
-    case 'X':
+    case RDR_RESULT_NO_PROOF:
       return "the key was not proven";
-    case 'O':
+    case RDR_RESULT_NO_SAM_SESSION:
       return "needs a SAM mode";
     default: {
       char text[32];
@@ -83,11 +83,11 @@ std::string Outcome(const Bytes& result) {
   if (result.empty()) return "no result";
   if (result[0] == 0x00) return "ok";
   char text[48];
-  if (result[0] == 'D' && result.size() >= 2) {
+  if (result[0] == RDR_RESULT_CARD_ERROR && result.size() >= 2) {
     std::snprintf(text, sizeof text, "card status %02X", result[1]);
     return text;
   }
-  if (result[0] == 'S' && result.size() == 3) {
+  if (result[0] == RDR_RESULT_SAM_ERROR && result.size() == 3) {
     std::snprintf(text, sizeof text, "SAM status %02X%02X", result[1], result[2]);
     return text;
   }

@@ -12,31 +12,6 @@ namespace rdrtool::demo {
 
 using Bytes = std::vector<uint8_t>;
 
-// The RDR_DESFire operations the demo runs.
-namespace op {
-inline constexpr int32_t kSamActivate = 0;
-inline constexpr int32_t kAuthenticate = 1;
-inline constexpr int32_t kChangeKey = 4;
-inline constexpr int32_t kCreateApplication = 6;
-inline constexpr int32_t kApplicationIds = 8;
-inline constexpr int32_t kSelectApplication = 9;
-inline constexpr int32_t kCreateStandardFile = 15;
-inline constexpr int32_t kCreateValueFile = 17;
-inline constexpr int32_t kCreateLinearRecordFile = 18;
-inline constexpr int32_t kReadData = 21;
-inline constexpr int32_t kReadRecords = 22;
-inline constexpr int32_t kWriteData = 23;
-inline constexpr int32_t kWriteRecord = 24;
-inline constexpr int32_t kGetValue = 25;
-inline constexpr int32_t kCredit = 26;
-inline constexpr int32_t kDebit = 27;
-inline constexpr int32_t kCommit = 30;
-inline constexpr int32_t kAbort = 31;
-inline constexpr int32_t kSetCurrentFile = 32;
-inline constexpr int32_t kResetBlockNumber = 47;
-inline constexpr int32_t kSamSelectSlot = 66;
-}  // namespace op
-
 // The bytes of `text` (without its terminating zero).
 Bytes BytesOf(const std::string& text);
 Bytes operator+(Bytes front, const Bytes& back);

@@ -87,7 +87,7 @@ std::string Quoted(const Bytes& result) {
 }
 
 bool Value(RDR_READER reader, const std::string& action, int32_t expected) {
-  const Bytes result = Desfire(reader, op::kGetValue);
+  const Bytes result = Desfire(reader, RDR_DF_GET_VALUE);
   if (!Accepted(result) || result.size() != 5) {
     Row(action, Outcome(result));
     return false;
@@ -104,27 +104,27 @@ bool Personalise(Session& session) {
   Section(5, "DESFire personalisation");
   Say("A new application with its own key and an enciphered file.");
   const Bytes newKey = NewTripleDesKey();
-  bool ok = Step(reader, "reset the block number", op::kResetBlockNumber) &&
-            Step(reader, "select the card level (000000)", op::kSelectApplication, kPiccLevel) &&
-            Step(reader, "authenticate PICC key 0 (DES)", op::kAuthenticate,
+  bool ok = Step(reader, "reset the block number", RDR_DF_RESET_BLOCK_NUMBER) &&
+            Step(reader, "select the card level (000000)", RDR_DF_SELECT_APPLICATION, kPiccLevel) &&
+            Step(reader, "authenticate PICC key 0 (DES)", RDR_DF_AUTHENTICATE,
                  Bytes{0x00} + FactoryKey(), "factory key");
   if (!ok) return false;
-  Row("applications", Applications(Desfire(reader, op::kApplicationIds)));
-  ok = Step(reader, "create application " + AidText(kAid), op::kCreateApplication,
+  Row("applications", Applications(Desfire(reader, RDR_DF_GET_APPLICATION_IDS)));
+  ok = Step(reader, "create application " + AidText(kAid), RDR_DF_CREATE_APPLICATION,
             kAid + Bytes{kKeySettings, kKeyCount}, "2 keys") &&
-       Step(reader, "select application " + AidText(kAid), op::kSelectApplication, kAid) &&
-       Step(reader, "authenticate key 0 (DES)", op::kAuthenticate, Bytes{0x00} + FactoryKey(),
+       Step(reader, "select application " + AidText(kAid), RDR_DF_SELECT_APPLICATION, kAid) &&
+       Step(reader, "authenticate key 0 (DES)", RDR_DF_AUTHENTICATE, Bytes{0x00} + FactoryKey(),
             "factory key") &&
        // The old key goes in too: the card needs it only for keys other than the session's.
-       Step(reader, "change key 0 to 2K3DES", op::kChangeKey,
+       Step(reader, "change key 0 to 2K3DES", RDR_DF_CHANGE_KEY,
             Bytes{0x00, kKeySettings} + FactoryKey() + newKey, "a fresh random key") &&
-       Step(reader, "authenticate key 0 (2K3DES)", op::kAuthenticate, Bytes{0x00} + newKey) &&
+       Step(reader, "authenticate key 0 (2K3DES)", RDR_DF_AUTHENTICATE, Bytes{0x00} + newKey) &&
        UseFile(reader, kCipherFile, kEnciphered, kKey0Only) &&
-       Step(reader, "create file 1: 32 bytes, enciphered", op::kCreateStandardFile, Le3(32));
+       Step(reader, "create file 1: 32 bytes, enciphered", RDR_DF_CREATE_STD_DATA_FILE, Le3(32));
   if (!ok) return false;
   const Bytes text = BytesOf(kCipherText);
   session.sim->ClearReceived();
-  if (!Step(reader, "write " + std::to_string(text.size()) + " bytes", op::kWriteData,
+  if (!Step(reader, "write " + std::to_string(text.size()) + " bytes", RDR_DF_WRITE_DATA,
             Le3(0) + text)) {
     return false;
   }
@@ -133,7 +133,7 @@ bool Personalise(Session& session) {
   const bool hidden = !SeenOnWire(commands, kCipherText);
   Row("the text on the wire", hidden ? "nowhere: it travels enciphered" : "IN THE CLEAR");
   const Bytes read =
-      Desfire(reader, op::kReadData, Le3(0) + Le3(static_cast<uint32_t>(text.size())));
+      Desfire(reader, RDR_DF_READ_DATA, Le3(0) + Le3(static_cast<uint32_t>(text.size())));
   Row("read back, deciphered", Accepted(read) ? Quoted(read) : Outcome(read));
   return hidden && read == Bytes{0x00} + text;
 }
@@ -144,29 +144,29 @@ bool RecordsAndValues(Session& session) {
   Say("Still in application " + AidText(kAid) + " under key 0. Value and record");
   Say("files change only when the transaction is committed.");
   bool ok = UseFile(reader, kValueFile, kMaced, kKey0Only) &&
-            Step(reader, "create file 2: value, MACed", op::kCreateValueFile,
+            Step(reader, "create file 2: value, MACed", RDR_DF_CREATE_VALUE_FILE,
                  Le4(0) + Le4(1000) + Le4(100) + Bytes{0x00}, "0..1000, value 100") &&
             UseFile(reader, kRecordFile, kPlain, kKey0Only) &&
-            Step(reader, "create file 3: linear records", op::kCreateLinearRecordFile,
+            Step(reader, "create file 3: linear records", RDR_DF_CREATE_LINEAR_RECORD_FILE,
                  Le3(kRecordSize) + Le3(10), "10 x 16 bytes") &&
             UseFile(reader, kValueFile, kMaced, kKey0Only) &&
-            Step(reader, "credit 25", op::kCredit, Le4(25)) &&
-            Step(reader, "debit 10", op::kDebit, Le4(10)) &&
+            Step(reader, "credit 25", RDR_DF_CREDIT, Le4(25)) &&
+            Step(reader, "debit 10", RDR_DF_DEBIT, Le4(10)) &&
             UseFile(reader, kRecordFile, kPlain, kKey0Only) &&
-            Step(reader, "write a record", op::kWriteRecord,
+            Step(reader, "write a record", RDR_DF_WRITE_RECORD,
                  Le3(0) + Le3(kRecordSize) + BytesOf(kRecordText)) &&
             UseFile(reader, kValueFile, kMaced, kKey0Only) &&
             Value(reader, "value before the commit", 100) &&
-            Step(reader, "commit the transaction", op::kCommit) &&
+            Step(reader, "commit the transaction", RDR_DF_COMMIT_TRANSACTION) &&
             Value(reader, "value after the commit", 115);
   if (!ok) return false;
   UseFile(reader, kRecordFile, kPlain, kKey0Only);
-  const Bytes record = Desfire(reader, op::kReadRecords, Le3(kRecordSize) + Le3(0) + Le3(1));
+  const Bytes record = Desfire(reader, RDR_DF_READ_RECORDS, Le3(kRecordSize) + Le3(0) + Le3(1));
   Row("newest record", Accepted(record) ? Quoted(record) : Outcome(record));
   if (record != Bytes{0x00} + BytesOf(kRecordText)) return false;
   return UseFile(reader, kValueFile, kMaced, kKey0Only) &&
-         Step(reader, "debit 50", op::kDebit, Le4(50)) &&
-         Step(reader, "abort the transaction", op::kAbort) &&
+         Step(reader, "debit 50", RDR_DF_DEBIT, Le4(50)) &&
+         Step(reader, "abort the transaction", RDR_DF_ABORT_TRANSACTION) &&
          Value(reader, "value after the abort", 115);
 }
 

@@ -30,23 +30,23 @@ std::vector<rdrsim::Bytes> Chunks() {
 // What each result of RDR_UpdateFirmware means.
 const char* UpdateResult(uint8_t result) {
   switch (result) {
-    case 0:
+    case RDR_UPDATE_ACCEPTED:
       return "chunk accepted";
-    case 1:
+    case RDR_UPDATE_COMPLETE:
       return "image complete";
-    case 2:
+    case RDR_UPDATE_ANSWER_E:
       return "the bootloader reports an error (E)";
-    case 3:
+    case RDR_UPDATE_ANSWER_F:
       return "the bootloader reports a flash failure (F)";
-    case 4:
+    case RDR_UPDATE_ANSWER_X:
       return "the bootloader refuses the image (X)";
-    case 5:
+    case RDR_UPDATE_NO_ANSWER:
       return "no answer to six sendings";
-    case 6:
+    case RDR_UPDATE_NOT_BOOTLOADER:
       return "the reader is not in its bootloader";
-    case 7:
+    case RDR_UPDATE_NO_READER:
       return "no reader";
-    case 255:
+    case RDR_UPDATE_ANSWER_W:
       return "the bootloader asks to wait (W)";
     default:
       return "an answer the library does not know";
@@ -80,8 +80,8 @@ bool UpdateFirmware(Session& /*session*/) {
   bootloader.ExpectFirmware(rdrsim::FirmwareChunksAsSent(chunks, 0));
 
   ReaderConfig config{static_cast<int32_t>(kBootloaderBaud), 1, 0, {0, 0}};
-  RDR_COMM comm = RDR_OpenComm(bootloader.Port().c_str(), 0, &config);
-  RDR_READER reader = comm != nullptr ? RDR_OpenReader(comm, 1, 0) : nullptr;
+  RDR_COMM comm = RDR_OpenComm(bootloader.Port().c_str(), RDR_COMM_FIXED, &config);
+  RDR_READER reader = comm != nullptr ? RDR_OpenReader(comm, 1, RDR_TYPE_NONE) : nullptr;
   bool ok = reader != nullptr;
   if (ok) {
     RDR_SetCommTimeout(comm, kBootloaderTimeoutMs);
@@ -100,7 +100,7 @@ bool UpdateFirmware(Session& /*session*/) {
     RDR_InitUpdateFirmware();
     ProgressBar bar(kChunks);
     int sent = 0;
-    while ((result = RDR_UpdateFirmware(reader)) == 0) bar.Update(++sent);
+    while ((result = RDR_UpdateFirmware(reader)) == RDR_UPDATE_ACCEPTED) bar.Update(++sent);
     bar.Finish();
     Row("last answer", UpdateResult(result));
     const size_t accepted = bootloader.Firmware().accepted;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kAnswerSize = 513;
 constexpr size_t kTraceSize = 2048;
-constexpr int32_t kProbeFlags = 1 | 4;  // binary probe 0x67, the five common rates only
+constexpr int32_t kProbeFlags = RDR_COMM_PROBE_QUERY | RDR_COMM_FIVE_RATES;
 
 std::string TakeTrace(RDR_READER reader) {
   char trace[kTraceSize] = {};
@@ -101,8 +101,8 @@ bool Probe(Session& session) {
   Say("each rate the ascii and then the binary protocol, until the reader");
   Say("answers its probe.");
   Row("port", session.sim->Port());
-  if (RDR_OpenSingle(&session.comm, &session.reader, session.sim->Port().c_str(), kProbeFlags, 0,
-                     nullptr) != 1) {
+  if (RDR_OpenSingle(&session.comm, &session.reader, session.sim->Port().c_str(), kProbeFlags,
+                     RDR_TYPE_NONE, nullptr) != 1) {
     Row("reader", "none found");
     return false;
   }

@@ -14,8 +14,8 @@ namespace rdrtool::demo {
 namespace {
 
 constexpr uint8_t kSlot = 0;
-constexpr uint8_t kSamKeepsSession = 1;
-constexpr uint8_t kSlotOff = 0;
+constexpr uint8_t kSamKeepsSession = RDR_SAM_SESSION;
+constexpr uint8_t kSlotOff = RDR_SAM_OFF;
 constexpr uint8_t kEntryOfKey0 = 0;  // SAM key entry holding the demo application's key 0
 constexpr uint8_t kEntryOfKey1 = 1;
 constexpr uint8_t kDemoValueFile = 3;
@@ -52,25 +52,25 @@ bool SamAuthentication(Session& session) {
   for (int slot = 0; slot < static_cast<int>(rdrsim::kSamSlots); ++slot) {
     session.sim->SetSam(slot, sam);
   }
-  bool ok = SlotByte(reader, "select SAM slot 0", op::kSamSelectSlot, kSlot, kSlot, "slot 0") &&
-            SlotByte(reader, "activate the SAM, mode 1", op::kSamActivate, kSamKeepsSession,
+  bool ok = SlotByte(reader, "select SAM slot 0", RDR_DF_SAM_SELECT_SLOT, kSlot, kSlot, "slot 0") &&
+            SlotByte(reader, "activate the SAM, mode 1", RDR_DF_ACTIVATE_SAM, kSamKeepsSession,
                      kSamKeepsSession, "the SAM keeps the session") &&
-            Step(reader, "select application 010203", op::kSelectApplication,
+            Step(reader, "select application 010203", RDR_DF_SELECT_APPLICATION,
                  Bytes(rdrsim::kDemoAid.begin(), rdrsim::kDemoAid.end())) &&
-            Step(reader, "authenticate key 0 (2K3DES)", op::kAuthenticate,
+            Step(reader, "authenticate key 0 (2K3DES)", RDR_DF_AUTHENTICATE,
                  {0x00, 0x00, kEntryOfKey0, 0x00}, "SAM entry 0") &&
             UseFile(reader, kDemoValueFile, kEnciphered, kDemoValueRights);
   if (ok) {
     session.sim->ClearReceived();
-    const Bytes value = Desfire(reader, op::kGetValue);
+    const Bytes value = Desfire(reader, RDR_DF_GET_VALUE);
     ok = Accepted(value) && value.size() == 5;
     Row("value of file 3 (enciphered)",
         ok ? std::to_string(FromLe4(value.data() + 1)) : Outcome(value));
     Row("SAM exchanges to decipher it", std::to_string(SlotExchanges(*session.sim)));
   }
   // The library's SAM state is the process's: leave the slot powered down and slot 0 chosen.
-  ok = SlotByte(reader, "power the slot down", op::kSamActivate, kSlotOff, kSlotOff, "ok") && ok;
-  Desfire(reader, op::kSamSelectSlot, {kSlot});
+  ok = SlotByte(reader, "power the slot down", RDR_DF_ACTIVATE_SAM, kSlotOff, kSlotOff, "ok") && ok;
+  Desfire(reader, RDR_DF_SAM_SELECT_SLOT, {kSlot});
   for (int slot = 0; slot < static_cast<int>(rdrsim::kSamSlots); ++slot) {
     session.sim->SetSam(slot, nullptr);
   }

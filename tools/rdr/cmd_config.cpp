@@ -42,7 +42,8 @@ int RunConfig(const ConfigArgs& args, const CommonOptions& common) {
   const ReaderConfig before = RDR_GetReaderConfig(session->Reader());
   ReaderConfig requested = before;
   if (args.baud) requested.baudRate = *args.baud;
-  if (!args.protocol.empty()) requested.protocol = args.protocol == "binary" ? 1 : 0;
+  if (!args.protocol.empty())
+    requested.protocol = args.protocol == "binary" ? RDR_PROTOCOL_BINARY : RDR_PROTOCOL_ASCII;
   if (args.station) requested.stationId = static_cast<uint8_t>(*args.station);
   ReaderConfig used = requested;
   RDR_SetReaderConfig(session->Reader(), &used);

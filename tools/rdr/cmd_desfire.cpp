@@ -52,7 +52,9 @@ std::optional<Bytes> DataArgument(const FileArgs& args) {
 int Commit(DesfireCard& card, const CommonOptions& common, Json& document,
            const FileSettings& file) {
   if (file.type == 0) return kExitOk;
-  return Step(common, document, "commit", "commit", card.Run(30)) ? kExitOk : kExitRefused;
+  return Step(common, document, "commit", "commit", card.Run(RDR_DF_COMMIT_TRANSACTION))
+             ? kExitOk
+             : kExitRefused;
 }
 
 int Read(DesfireCard& card, const CommonOptions& common, Json& document, const FileArgs& args) {
@@ -66,7 +68,7 @@ int Read(DesfireCard& card, const CommonOptions& common, Json& document, const F
     Bytes input;
     AppendLe3(input, args.offset + done);
     AppendLe3(input, piece);
-    const DesfireResult result = card.Run(21, input);
+    const DesfireResult result = card.Run(RDR_DF_READ_DATA, input);
     if (!result.Ok()) {
       Step(common, document, "read", "read", result);
       return kExitRefused;
@@ -89,7 +91,7 @@ int Write(DesfireCard& card, const CommonOptions& common, Json& document, const 
     AppendLe3(input, args.offset + static_cast<uint32_t>(done));
     input.insert(input.end(), data->begin() + static_cast<long>(done),
                  data->begin() + static_cast<long>(done + piece));
-    const DesfireResult result = card.Run(23, input);
+    const DesfireResult result = card.Run(RDR_DF_WRITE_DATA, input);
     if (!result.Ok()) {
       Step(common, document, "write", "write", result);
       return kExitRefused;
@@ -117,7 +119,7 @@ int Value(DesfireCard& card, const CommonOptions& common, Json& document, const 
     }
     if (Commit(card, common, document, *file) != kExitOk) return kExitRefused;
   }
-  const DesfireResult value = card.Run(25);
+  const DesfireResult value = card.Run(RDR_DF_GET_VALUE);
   if (!value.Ok() || value.data.size() < 4) {
     Step(common, document, "value", "value", value);
     return kExitRefused;
@@ -144,7 +146,7 @@ int Records(DesfireCard& card, const CommonOptions& common, Json& document, cons
     AppendLe3(input, file->recordSize);
     AppendLe3(input, args.offset);
     AppendLe3(input, count);
-    const DesfireResult result = card.Run(22, input);
+    const DesfireResult result = card.Run(RDR_DF_READ_RECORDS, input);
     if (!Step(common, document, "read_records", "read " + std::to_string(count) + " records",
               result)) {
       return kExitRefused;
@@ -172,7 +174,8 @@ int AddRecord(DesfireCard& card, const CommonOptions& common, Json& document,
   AppendLe3(input, 0);
   AppendLe3(input, static_cast<uint32_t>(data->size()));
   input.insert(input.end(), data->begin(), data->end());
-  if (!Step(common, document, "write_record", "write record", card.Run(24, input))) {
+  if (!Step(common, document, "write_record", "write record",
+            card.Run(RDR_DF_WRITE_RECORD, input))) {
     return kExitRefused;
   }
   return Commit(card, common, document, *file);
@@ -181,7 +184,8 @@ int AddRecord(DesfireCard& card, const CommonOptions& common, Json& document,
 int Clear(DesfireCard& card, const CommonOptions& common, Json& document, const FileArgs& args) {
   auto file = OpenFile(card, common, document, static_cast<uint8_t>(args.file));
   if (!file) return kExitRefused;
-  if (!Step(common, document, "clear", "clear records", card.Run(29, {file->number}))) {
+  if (!Step(common, document, "clear", "clear records",
+            card.Run(RDR_DF_CLEAR_RECORD_FILE, {file->number}))) {
     return kExitRefused;
   }
   return Commit(card, common, document, *file);

@@ -29,9 +29,9 @@ struct FirmwareArgs {
 
 const char* LoadMessage(int32_t result) {
   switch (result) {
-    case -1:
+    case RDR_FIRMWARE_NO_READER:
       return "no reader to load the image for";
-    case -2:
+    case RDR_FIRMWARE_BAD_KEY:
       return "the image does not decipher with this key (wrong key, or not a firmware image)";
     case 0:
       return "the image holds no whole chunk: nothing to send";
@@ -42,25 +42,25 @@ const char* LoadMessage(int32_t result) {
 
 const char* UpdateMessage(uint8_t result) {
   switch (result) {
-    case 0:
+    case RDR_UPDATE_ACCEPTED:
       return "chunk accepted";
-    case 1:
+    case RDR_UPDATE_COMPLETE:
       return "image complete";
-    case 2:
+    case RDR_UPDATE_ANSWER_E:
       return "the bootloader answered E: it refused the chunk";
-    case 3:
+    case RDR_UPDATE_ANSWER_F:
       return "the bootloader answered F: it failed to take the chunk";
-    case 4:
+    case RDR_UPDATE_ANSWER_X:
       return "the bootloader answered X: it refused the image";
-    case 5:
+    case RDR_UPDATE_NO_ANSWER:
       return "no answer from the bootloader to six sendings of the chunk";
-    case 6:
+    case RDR_UPDATE_NOT_BOOTLOADER:
       return "the reader is not in its bootloader (its version answer says otherwise)";
-    case 7:
+    case RDR_UPDATE_NO_READER:
       return "no reader";
-    case 8:
+    case RDR_UPDATE_OTHER_ANSWER:
       return "the bootloader gave an answer that is none of R, W, E, F, X";
-    case 255:
+    case RDR_UPDATE_ANSWER_W:
       return "the bootloader answered W";
     default:
       return "unknown result";
@@ -109,7 +109,7 @@ int RunFirmware(const FirmwareArgs& args, const CommonOptions& common) {
   int sent = 0;
   uint8_t result = 0;
   DrawProgress(0, chunks, 0, tty);
-  while ((result = RDR_UpdateFirmware(session->Reader())) == 0) {
+  while ((result = RDR_UpdateFirmware(session->Reader())) == RDR_UPDATE_ACCEPTED) {
     ++sent;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -118,7 +118,7 @@ int RunFirmware(const FirmwareArgs& args, const CommonOptions& common) {
   if (tty) std::fprintf(stderr, "\n");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool complete = result == 1 && sent == chunks;
+  const bool complete = result == RDR_UPDATE_COMPLETE && sent == chunks;
   document.Set("chunks", static_cast<int64_t>(chunks));
   document.Set("sent", sent);
   document.Set("update_result", static_cast<unsigned>(result));

@@ -55,7 +55,7 @@ int RunProbe(const std::string& port, const CommonOptions& common) {
               ProtocolName(config.protocol));
   std::printf("  station         %u\n", RDR_GetStationID(session->Reader()));
   std::printf("  identification  %s\n", RDR_GetDeviceID(session->Reader(), id));
-  if (config.protocol == 1) {
+  if (config.protocol == RDR_PROTOCOL_BINARY) {
     std::printf("  binary frames   %s\n",
                 binProtocol == 2 ? "with a flag byte" : "without a flag byte");
     if (lastFlag != 0xFF) std::printf("  last flag byte  %02X\n", lastFlag);

@@ -63,7 +63,7 @@ int RunWatch(const WatchArgs& args, const CommonOptions& common) {
                session->Model().c_str());
   std::fflush(out);
   RDR_SendCommand2(session->Reader(), "continuous read", nullptr, 0);
-  RDR_SetCommContRcv(session->Comm(), 2);
+  RDR_SetCommContRcv(session->Comm(), RDR_RECEIVE_CONTINUOUS);
   int results = 0;
   int events = 0;
   bool portGone = false;
@@ -119,7 +119,7 @@ int RunWatch(const WatchArgs& args, const CommonOptions& common) {
   }
   // Ascii readers stop on the abort's "."; a binary reader is stopped by its reset. Nothing
   // empties the port after it: that would also discard the reset before it is out.
-  RDR_SetCommContRcv(session->Comm(), 0);
+  RDR_SetCommContRcv(session->Comm(), RDR_RECEIVE_NORMAL);
   RDR_AbortContinuousRead(session->Comm());
   if (session->Binary()) RDR_ResetReader(session->Reader());
   if (args.changes) {

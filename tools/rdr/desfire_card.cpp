@@ -56,19 +56,19 @@ const char* StatusName(uint8_t status) {
 
 const char* LetterName(char letter) {
   switch (letter) {
-    case '?':
+    case RDR_RESULT_INVALID_INPUT:
       return "input not accepted";
-    case 'T':
+    case RDR_RESULT_NO_ANSWER:
       return "no answer";
-    case 'F':
+    case RDR_RESULT_WRONG_FORM:
       return "answer of the wrong form";
-    case 'C':
+    case RDR_RESULT_CHECK_FAILED:
       return "check failed";
-    case 'R':
+    case RDR_RESULT_OUT_OF_RANGE:
       return "length out of range";
-    case 'X':
+    case RDR_RESULT_NO_PROOF:
       return "the answer does not prove the key";
-    case 'O':
+    case RDR_RESULT_NO_SAM_SESSION:
       return "needs a SAM mode";
     default:
       return "failed";
@@ -97,11 +97,11 @@ DesfireResult ParseResult(const Bytes& body) {
     result.data.assign(body.begin() + 1, body.end());
   } else if (body.size() == 1) {
     result.letter = static_cast<char>(body[0]);
-  } else if (body[0] == 'D') {
+  } else if (body[0] == RDR_RESULT_CARD_ERROR) {
     result.kind = DesfireResult::Kind::kCardError;
     result.status = body[1];
     result.data.assign(body.begin() + 2, body.end());
-  } else if (body[0] == 'S') {
+  } else if (body[0] == RDR_RESULT_SAM_ERROR) {
     result.kind = DesfireResult::Kind::kSamError;
     result.data.assign(body.begin() + 1, body.end());
   } else {
@@ -274,7 +274,7 @@ bool DesfireCard::EnterProtocol(ActivatedCard& card, std::string& error) {
     return false;
   }
   card.ats.assign(ats->begin() + 1, ats->end());
-  Run(47);
+  Run(RDR_DF_RESET_BLOCK_NUMBER);
   return true;
 }
 
@@ -299,7 +299,8 @@ DesfireResult DesfireCard::Run(int op, const Bytes& input) {
     // Letters stand alone; "D" and "S" are followed by hex digits, success by "00" and hex.
     if (text.size() == 1) {
       body.push_back(static_cast<uint8_t>(text[0]));
-    } else if (!text.empty() && (text[0] == 'D' || text[0] == 'S')) {
+    } else if (!text.empty() &&
+               (text[0] == RDR_RESULT_CARD_ERROR || text[0] == RDR_RESULT_SAM_ERROR)) {
       body.push_back(static_cast<uint8_t>(text[0]));
       auto rest = ParseHex(text.substr(1));
       if (rest) body.insert(body.end(), rest->begin(), rest->end());
@@ -314,16 +315,16 @@ DesfireResult DesfireCard::Authenticate(uint8_t keyNo, const Bytes& key) {
   Bytes input = {keyNo};
   input.insert(input.end(), key.begin(), key.end());
   if (key.size() == 8) input.insert(input.end(), key.begin(), key.end());
-  return Run(1, input);
+  return Run(RDR_DF_AUTHENTICATE, input);
 }
 
 std::optional<FileSettings> DesfireCard::ReadFileSettings(uint8_t number, DesfireResult& result) {
-  result = Run(13, {number});
+  result = Run(RDR_DF_GET_FILE_SETTINGS, {number});
   const Bytes& d = result.data;
   if (!result.Ok()) return std::nullopt;
   if (d.size() < 7) {
     result = DesfireResult{};
-    result.letter = 'F';
+    result.letter = RDR_RESULT_WRONG_FORM;
     return std::nullopt;
   }
   FileSettings file;
@@ -348,7 +349,7 @@ std::optional<FileSettings> DesfireCard::ReadFileSettings(uint8_t number, Desfir
 }
 
 DesfireResult DesfireCard::UseFile(const FileSettings& file) {
-  return Run(32, {file.number, file.comm, file.rights[0], file.rights[1]});
+  return Run(RDR_DF_SET_CURRENT_FILE, {file.number, file.comm, file.rights[0], file.rights[1]});
 }
 
 }  // namespace rdrtool

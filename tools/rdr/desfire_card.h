@@ -61,7 +61,7 @@ class DesfireCard {
   bool EnterProtocol(ActivatedCard& card, std::string& error);
 
   DesfireResult Run(int op, const Bytes& input = {});
-  DesfireResult Select(const Bytes& aid) { return Run(9, aid); }
+  DesfireResult Select(const Bytes& aid) { return Run(RDR_DF_SELECT_APPLICATION, aid); }
   // An 8-byte DES key is given twice.
   DesfireResult Authenticate(uint8_t keyNo, const Bytes& key);
   std::optional<FileSettings> ReadFileSettings(uint8_t number, DesfireResult& result);

@@ -102,7 +102,7 @@ void ShowProgress(const std::string& port, const Try& attempt) {
 }  // namespace
 
 const char* ProtocolName(uint8_t protocol) {
-  return protocol == 1 ? "binary" : "ascii";
+  return protocol == RDR_PROTOCOL_BINARY ? "binary" : "ascii";
 }
 
 Session::~Session() {
@@ -173,7 +173,7 @@ std::unique_ptr<Session> OpenSession(const std::string& given, const CommonOptio
   std::vector<int32_t> rates(std::begin(kProbeRates), std::end(kProbeRates));
   if (baud) rates = {*baud};
   for (int32_t rate : rates) {
-    for (uint8_t p : {uint8_t{0}, uint8_t{1}}) {
+    for (uint8_t p : {uint8_t{RDR_PROTOCOL_ASCII}, uint8_t{RDR_PROTOCOL_BINARY}}) {
       if (protocol && p != *protocol) continue;
       if (fromCache == 1 && rate == tries[0].baud && p == tries[0].protocol) continue;
       tries.push_back({rate, p});
@@ -189,14 +189,14 @@ std::unique_ptr<Session> OpenSession(const std::string& given, const CommonOptio
     const auto start = std::chrono::steady_clock::now();
     RDR_SetCommTimeout(nullptr, std::min(timeout, kListenMs));
     ReaderConfig config{attempt.baud, attempt.protocol, 0, {0, 0}};
-    RDR_COMM comm = RDR_OpenComm(port.c_str(), 0, &config);
+    RDR_COMM comm = RDR_OpenComm(port.c_str(), RDR_COMM_FIXED, &config);
     RDR_OpenFailure failure{};
     RDR_GetOpenFailure(&failure);
     RDR_SetCommTimeout(nullptr, timeout);
     if (comm != nullptr) RDR_SetCommTimeout(comm, timeout);
     // A reader that also answers the version command is ours; a stray byte at a wrong rate
     // alone does not make one.
-    RDR_READER reader = comm != nullptr ? RDR_OpenReader(comm, 0xFF, 0) : nullptr;
+    RDR_READER reader = comm != nullptr ? RDR_OpenReader(comm, 0xFF, RDR_TYPE_NONE) : nullptr;
     ProbeTry shown;
     shown.baud = attempt.baud;
     shown.protocol = attempt.protocol;

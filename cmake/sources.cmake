@@ -1,0 +1,11 @@
+# Sources of a folder: every .cpp, with the files for the other OS left out
+# (file names end in _posix.cpp or _win32.cpp where the back ends differ).
+function(rdr_sources out dir)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(WIN32)
+    list(FILTER files EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER files EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,179 @@
+#include "desfire/card/card_frame.h"
+
+#include <cstring>
+
+#include "comm/hex.h"
+#include "reader/exchange.h"
+
+namespace rdr {
+
+namespace {
+
+constexpr char kTransferCommand[] = "t";
+constexpr uint8_t kFrameOption = 0x0F;
+constexpr uint8_t kPcbIBlock = 0x02;
+// The bits that tell an I-block (00x0 xx1x) from R- and S-blocks.
+constexpr uint8_t kPcbTypeMask = 0xE2;
+// A wrong block number may be a late answer to the frame before, with this frame's answer
+// right behind it: it is read once more.
+constexpr int kAnswerReads = 2;
+
+// The encoded frame: ascii text of LL, option, PCB and body with its terminator, or the
+// binary count and those bytes.
+constexpr size_t kWireFrameSize = 2 * (3 + kMaxFrameBody) + 1;
+
+void EncodeFrame(bool ascii, const CardFrame& frame, uint8_t* wire) {
+  const uint8_t head[3] = {static_cast<uint8_t>(frame.Length() + 1), kFrameOption,
+                           static_cast<uint8_t>(kPcbIBlock | desfireState.blockNumber)};
+  if (ascii) {
+    char* text = reinterpret_cast<char*>(wire);
+    size_t pos = 0;
+    for (uint8_t byte : head) ByteToHex(byte, text + (pos++) * 2);
+    if (frame.WrittenText() != nullptr) {
+      std::memcpy(text + pos * 2, frame.WrittenText(), 2 * frame.Length());
+      pos += frame.Length();
+    } else {
+      for (size_t i = 0; i < frame.Length(); ++i) ByteToHex(frame.Body()[i], text + (pos++) * 2);
+    }
+    text[pos * 2] = 0;
+    return;
+  }
+  wire[0] = static_cast<uint8_t>(frame.Length() + 3);
+  std::memcpy(wire + 1, head, sizeof head);
+  std::memcpy(wire + 4, frame.Body(), frame.Length());
+}
+
+void Decode(bool ascii, CardAnswer* answer) {
+  answer->readerLetter = false;
+  if (!ascii) {
+    answer->count = answer->raw[0];
+    std::memcpy(answer->bytes, answer->raw + 1, answer->raw[0]);
+    answer->empty = answer->count == 0;
+    answer->readerLetter = answer->count == 1 && answer->raw[1] != 0;
+    return;
+  }
+  const char* text = reinterpret_cast<const char*>(answer->raw);
+  const size_t length = strnlen(text, kLineMax);
+  answer->empty = length == 0;
+  answer->readerLetter = length == 1;
+  answer->count = -1;
+  if (!IsHexPairs(text, length)) return;
+  for (size_t i = 0; i < length / 2; ++i) answer->bytes[i] = HexPairToByte(text + 2 * i);
+  answer->count = static_cast<int32_t>(length / 2);
+}
+
+// The card's PCB, the answer's second byte; false when the answer is too short to hold one.
+bool AnswerPcb(bool ascii, const CardAnswer& answer, uint8_t* pcb) {
+  if (ascii) {
+    const char* text = reinterpret_cast<const char*>(answer.raw);
+    if (strnlen(text, 4) < 4) return false;
+    *pcb = HexPairToByte(text + 2);
+    return true;
+  }
+  if (answer.raw[0] < 2) return false;
+  *pcb = answer.raw[2];
+  return true;
+}
+
+void FollowBlockNumber(bool ascii, const CardAnswer& answer) {
+  uint8_t pcb = 0;
+  if (AnswerPcb(ascii, answer, &pcb)) desfireState.blockNumber = static_cast<uint8_t>(~pcb & 1);
+}
+
+// A card in step answers an I-block with an I-block of the same block number; one with a
+// status and the other number is no answer to this frame and must not pass for its result.
+// While the number is not known (nothing reset it, or the frame before went unanswered) the
+// card's answer tells it.
+bool AnswersBlock(bool ascii, const CardAnswer& answer, uint8_t sentBlockNumber) {
+  uint8_t pcb = 0;
+  if (desfireState.blockNumberKnown == 0 || !answer.HasStatus()) return true;
+  if (!AnswerPcb(ascii, answer, &pcb)) return true;
+  const bool iBlock = (pcb & kPcbTypeMask) == kPcbIBlock;
+  return !iBlock || (pcb & 1) == sentBlockNumber;
+}
+
+}  // namespace
+
+void CardFrame::Add(uint8_t byte) {
+  if (length_ < kMaxFrameBody) body_[length_++] = byte;
+}
+
+void CardFrame::Add(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) Add(bytes[i]);
+}
+
+bool Exchange(DesfireCall& call, const CardFrame& frame, CardAnswer* answer) {
+  uint8_t wire[kWireFrameSize];
+  const uint8_t sent = desfireState.blockNumber;
+  EncodeFrame(call.ascii, frame, wire);
+  SendGetConventional(call.reader, kTransferCommand, wire, answer->raw, nullptr);
+  for (int read = 1;; ++read) {
+    answer->raw[kAnswerBufferSize - 1] = 0;
+    Decode(call.ascii, answer);
+    if (answer->empty) {
+      desfireState.blockNumberKnown = 0;
+      return false;
+    }
+    const bool inStep = AnswersBlock(call.ascii, *answer, sent);
+    FollowBlockNumber(call.ascii, *answer);
+    if (inStep) {
+      desfireState.blockNumberKnown = 1;
+      return true;
+    }
+    if (read == kAnswerReads) {
+      desfireState.blockNumberKnown = 0;
+      answer->empty = true;
+      return false;
+    }
+    ContRcvSuspend suspend(call.reader->comm);
+    GetConventional(call.reader, answer->raw, nullptr);
+  }
+}
+
+void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {
+  if (call.ascii) {
+    const char* text = reinterpret_cast<const char*>(answer.raw);
+    size_t length = strnlen(text, kLineMax);
+    if (length > 4) {
+      text += 4;
+      length -= 4;
+    }
+    char* result = reinterpret_cast<char*>(call.out);
+    size_t pos = 0;
+    if (length >= 2 && !(text[0] == '0' && text[1] == '0')) result[pos++] = RDR_RESULT_CARD_ERROR;
+    std::memcpy(result + pos, text, length);
+    result[pos + length] = 0;
+    return;
+  }
+  size_t count = answer.raw[0];
+  const uint8_t* bytes = answer.raw + 1;
+  if (count > 2) {
+    bytes += 2;
+    count -= 2;
+  }
+  size_t pos = 1;
+  if (count >= 1 && bytes[0] != kStatusOk) call.out[pos++] = RDR_RESULT_CARD_ERROR;
+  std::memcpy(call.out + pos, bytes, count);
+  call.out[0] = static_cast<uint8_t>(pos - 1 + count);
+}
+
+void RunSimpleFrame(DesfireCall& call, const CardFrame& frame) {
+  CardAnswer answer;
+  if (!Exchange(call, frame, &answer)) {
+    WriteLetter(call, RDR_RESULT_NO_ANSWER);
+    return;
+  }
+  FinishCardStatus(call, answer);
+}
+
+void RunCommandWithInput(DesfireCall& call, uint8_t command, int32_t inputBytes) {
+  if (call.inputCount != inputBytes) {
+    WriteLetter(call, RDR_RESULT_INVALID_INPUT);
+    return;
+  }
+  CardFrame frame(command);
+  frame.Add(call.input, static_cast<size_t>(inputBytes));
+  RunSimpleFrame(call, frame);
+}
+
+}  // namespace rdr

@@ -1,0 +1,121 @@
+#include "desfire/session/host_cryptography.h"
+
+#include <cstring>
+
+#include "crypto/crc_a.h"
+#include "crypto/des.h"
+#include "crypto/secure_wipe.h"
+#include "desfire/desfire_state.h"
+
+namespace rdr {
+
+namespace {
+
+uint8_t SessionFlags() {
+  return desfireState.singleDes[CurrentSlot()] == 1 ? 0 : RDR_DES_TRIPLE;
+}
+const uint8_t* SessionKey() {
+  return desfireState.sessionKey[CurrentSlot()];
+}
+
+size_t Padded(size_t count) {
+  return (count + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
+}
+
+CommMode FileMode() {
+  switch (desfireState.fileCommSettings[CurrentSlot()]) {
+    case 1:
+      return CommMode::kMaced;
+    case 3:
+      return CommMode::kEnciphered;
+    default:
+      return CommMode::kPlain;
+  }
+}
+
+}  // namespace
+
+CommMode SelectCommMode(uint8_t accessSet, bool authenticationTest) {
+  const uint8_t slot = CurrentSlot();
+  const uint16_t rights = desfireState.fileAccessRights[slot];
+  const struct {
+    uint8_t member;
+    int shift;
+  } kRights[] = {{kAccessRead, 12}, {kAccessWrite, 8}, {kAccessReadWrite, 4}};
+  int members = 0;
+  int free = 0;
+  bool keyGrants = false;  // the authenticated key holds one of the rights that are not free
+  for (const auto& right : kRights) {
+    if ((accessSet & right.member) == 0) continue;
+    ++members;
+    const uint8_t key = (rights >> right.shift) & 0xF;
+    if (key == kKeyFree) {
+      ++free;
+    } else if (key == desfireState.authKeyNo[slot]) {
+      keyGrants = true;
+    }
+  }
+  if (free == members) return CommMode::kPlain;
+  // A card grants the command through its free right, and so talks plain, unless the key of
+  // the session is the one that holds the other right.
+  if (free > 0 && authenticationTest && (desfireState.authenticated[slot] != 1 || !keyGrants)) {
+    return CommMode::kPlain;
+  }
+  return FileMode();
+}
+
+bool MacOfData(const uint8_t* data, size_t count, uint8_t mac[kMacSize]) {
+  if (count == 0 || count > kMaxSecureData) return false;
+  uint8_t padded[kMaxSecureData] = {};
+  std::memcpy(padded, data, count);
+  uint8_t last[kCipherBlock] = {};
+  DesCbcMac(SessionFlags(), SessionKey(), padded, static_cast<int32_t>(Padded(count)), last);
+  std::memcpy(mac, last, kMacSize);
+  SecureWipe(padded, sizeof padded);
+  return true;
+}
+
+bool MacMatches(const uint8_t* data, size_t count, const uint8_t* mac) {
+  uint8_t expected[kMacSize];
+  return MacOfData(data, count, expected) && ConstantTimeEqual(expected, mac, kMacSize);
+}
+
+void EncipherBlocksForCard(const uint8_t* blocks, size_t count, uint8_t* cryptogram) {
+  uint8_t chained[kCipherBlock] = {};
+  for (size_t offset = 0; offset + kCipherBlock <= count; offset += kCipherBlock) {
+    for (size_t i = 0; i < kCipherBlock; ++i) chained[i] ^= blocks[offset + i];
+    DesCbcDecrypt(SessionFlags(), SessionKey(), chained, kCipherBlock, cryptogram + offset);
+    std::memcpy(chained, cryptogram + offset, kCipherBlock);
+  }
+}
+
+size_t EncipherForCard(const uint8_t* data, size_t count, uint8_t* cryptogram) {
+  const size_t length = Padded(count + kCrcSize);
+  if (count == 0 || length > kMaxSecureData) return 0;
+  uint8_t plain[kMaxSecureData] = {};
+  std::memcpy(plain, data, count);
+  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(count));
+  plain[count] = static_cast<uint8_t>(crc & 0xFF);
+  plain[count + 1] = static_cast<uint8_t>(crc >> 8);
+  EncipherBlocksForCard(plain, length, cryptogram);
+  SecureWipe(plain, sizeof plain);
+  return length;
+}
+
+bool DecipherFromCard(const uint8_t* cryptogram, size_t count, size_t expectedLength,
+                      uint8_t* plain) {
+  if (expectedLength == 0 || count % kCipherBlock != 0 || count > kMaxSecureData ||
+      count < expectedLength + kCrcSize) {
+    return false;
+  }
+  uint8_t clear[kMaxSecureData];
+  WipeOnExit wipe(clear, sizeof clear);
+  DesCbcDecrypt(SessionFlags(), SessionKey(), cryptogram, static_cast<int32_t>(count), clear);
+  const uint16_t crc = ComputeCrcA(clear, static_cast<int32_t>(expectedLength));
+  const uint8_t sent[kCrcSize] = {static_cast<uint8_t>(crc & 0xFF), static_cast<uint8_t>(crc >> 8)};
+  if (!ConstantTimeEqual(clear + expectedLength, sent, kCrcSize)) return false;
+  std::memcpy(plain, clear, expectedLength);
+  return true;
+}
+
+}  // namespace rdr
