@@ -61,9 +61,9 @@ void Library(benchmark::State& state) {
     return;
   }
   RDR_SetCommTimeout(nullptr, 50);
-  ReaderConfig config{static_cast<int32_t>(kBaud), 1, 0, {0, 0}};
-  RDR_COMM comm = RDR_OpenComm(rig.Url().c_str(), 0, &config);
-  RDR_READER reader = comm != nullptr ? RDR_OpenReader(comm, kStation, 0) : nullptr;
+  ReaderConfig config{static_cast<int32_t>(kBaud), RDR_PROTOCOL_BINARY, 0, {0, 0}};
+  RDR_COMM comm = RDR_OpenComm(rig.Url().c_str(), RDR_COMM_FIXED, &config);
+  RDR_READER reader = comm != nullptr ? RDR_OpenReader(comm, kStation, RDR_TYPE_NONE) : nullptr;
   if (reader == nullptr) {
     if (comm != nullptr) RDR_CloseComm(comm);
     state.SkipWithError("the library cannot open the port");

@@ -51,9 +51,9 @@ struct Reader {
     return responder.Start();
   }
   bool Open() {
-    ReaderConfig config{kBaud, 1, 0, {0, 0}};
-    comm = RDR_OpenComm(responder.Port().c_str(), 0, &config);
-    reader = comm != nullptr ? RDR_OpenReader(comm, kStation, 0) : nullptr;
+    ReaderConfig config{kBaud, RDR_PROTOCOL_BINARY, 0, {0, 0}};
+    comm = RDR_OpenComm(responder.Port().c_str(), RDR_COMM_FIXED, &config);
+    reader = comm != nullptr ? RDR_OpenReader(comm, kStation, RDR_TYPE_NONE) : nullptr;
     if (reader != nullptr) RDR_SetCommTimeout(comm, 1000);
     return reader != nullptr;
   }

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   RDR_SetCommTimeout(NULL, 150);
   RDR_COMM comm = NULL;
   RDR_READER reader = NULL;
-  if (!RDR_OpenSingle(&comm, &reader, argv[1], 1, 0, NULL)) {
+  if (!RDR_OpenSingle(&comm, &reader, argv[1], RDR_COMM_PROBE_QUERY, RDR_TYPE_NONE, NULL)) {
     fprintf(stderr, "no reader answered on %s\n", argv[1]);
     return 1;
   }
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "this model has no continuous read\n");
     return 3;
   }
-  const int binary = RDR_GetCommProtocol(comm) == 1;
+  const int binary = RDR_GetCommProtocol(comm) == RDR_PROTOCOL_BINARY;
 
   /* The command has no answer of its own: the results follow, each received as an answer.
    * (A host with other work sets receive mode 2 instead, which assembles each result across

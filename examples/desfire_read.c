@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   RDR_COMM comm = NULL;
   RDR_READER reader = NULL;
   /* Flags 1: probe every rate and both protocols. */
-  if (!RDR_OpenSingle(&comm, &reader, argv[1], 1, 0, NULL)) {
+  if (!RDR_OpenSingle(&comm, &reader, argv[1], RDR_COMM_PROBE_QUERY, RDR_TYPE_NONE, NULL)) {
     fprintf(stderr, "no reader answered on %s\n", argv[1]);
     return 1;
   }

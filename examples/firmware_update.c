@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   RDR_SetCommTimeout(NULL, 150);
   RDR_COMM comm = NULL;
   RDR_READER reader = NULL;
-  if (!RDR_OpenSingle(&comm, &reader, argv[1], 1, 0, NULL)) {
+  if (!RDR_OpenSingle(&comm, &reader, argv[1], RDR_COMM_PROBE_QUERY, RDR_TYPE_NONE, NULL)) {
     fprintf(stderr, "no reader answered on %s\n", argv[1]);
     free(image);
     return 1;

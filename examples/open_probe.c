@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   RDR_COMM comm = NULL;
   RDR_READER reader = NULL;
   /* Flags 1: probe every rate and both protocols. No config is needed when probing. */
-  if (!RDR_OpenSingle(&comm, &reader, argv[1], 1, 0, NULL)) {
+  if (!RDR_OpenSingle(&comm, &reader, argv[1], RDR_COMM_PROBE_QUERY, RDR_TYPE_NONE, NULL)) {
     fprintf(stderr, "no reader answered on %s\n", argv[1]);
     return 1;
   }
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   const ReaderConfig config = RDR_GetReaderConfig(reader);
   printf("model     %s\n", RDR_GetReaderType(reader, model));
   printf("link      %d baud, %s protocol\n", config.baudRate,
-         config.protocol == 1 ? "binary" : "ascii");
+         config.protocol == RDR_PROTOCOL_BINARY ? "binary" : "ascii");
   printf("station   %u\n", RDR_GetStationID(reader));
   printf("id        %s\n", RDR_GetDeviceID(reader, id));
 

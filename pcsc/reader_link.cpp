@@ -8,9 +8,7 @@ namespace rdrpcsc {
 
 namespace {
 
-constexpr int32_t kProbeAll = 1;  // every rate, both protocols
 constexpr uint8_t kAnyStation = 0xFF;
-constexpr int16_t kNoAssumedModel = 0;  // a reader that never answers "v" is not opened
 constexpr size_t kAsciiAnswer = 1025;
 constexpr size_t kBinaryAnswer = 512;
 constexpr uint8_t kCardAnswered = 0x00;  // the reader's byte in front of the card's frame
@@ -24,14 +22,16 @@ bool ReaderLink::Open(const LinkSettings& settings) {
   ReaderConfig config{};
   config.baudRate = settings.baud;
   config.protocol = settings.protocol;
-  comm_ = RDR_OpenComm(settings.port, settings.probe ? kProbeAll : 0, &config);
+  comm_ =
+      RDR_OpenComm(settings.port, settings.probe ? RDR_COMM_PROBE_QUERY : RDR_COMM_FIXED, &config);
   if (comm_ == nullptr) return false;
-  reader_ = RDR_OpenReader(comm_, kAnyStation, kNoAssumedModel);
+  // A reader that never answers "v" is not opened: no model is assumed.
+  reader_ = RDR_OpenReader(comm_, kAnyStation, RDR_TYPE_NONE);
   if (reader_ == nullptr) {
     Close();
     return false;
   }
-  ascii_ = RDR_GetCommProtocol(comm_) == 0;
+  ascii_ = RDR_GetCommProtocol(comm_) == RDR_PROTOCOL_ASCII;
   iso_ = RDR_IsCommandAvailable(reader_, "iso wupa") != 0 &&
          RDR_IsCommandAvailable(reader_, "iso rats") != 0 &&
          RDR_IsCommandAvailable(reader_, "iso apdu") != 0;

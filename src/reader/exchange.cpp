@@ -50,7 +50,7 @@ int32_t SendConventionalData(CReaderClass* reader, const char* command, const ui
 // reader sent by itself would be taken for it, and every later exchange would read the answer
 // of the one before. In raw and continuous mode what arrives is the host's to poll.
 void DiscardBeforeSend(CReaderClass* reader) {
-  if (reader->comm->contRcv == 0) reader->comm->DiscardPending();
+  if (reader->comm->contRcv == RDR_RECEIVE_NORMAL) reader->comm->DiscardPending();
 }
 
 }  // namespace

@@ -26,11 +26,11 @@ TEST(CryptoExport, PublishedCbcAnswer) {
   constexpr std::array<uint8_t, 8> kIv = {0x12, 0x34, 0x56, 0x78, 0x90, 0xAB, 0xCD, 0xEF};
   Block3 out{};
   std::copy(kIv.begin(), kIv.end(), out.begin());
-  EXPECT_EQ(RDR_DESEncrypt(8, kKey.data(), kPlain.data(), 24, out.data()), out.data());
+  EXPECT_EQ(RDR_DESEncrypt(RDR_DES_IV, kKey.data(), kPlain.data(), 24, out.data()), out.data());
   EXPECT_EQ(out, kCipher);
 
   std::copy(kIv.begin(), kIv.end(), out.begin());
-  EXPECT_EQ(RDR_DESDecrypt(8, kKey.data(), kCipher.data(), 24, out.data()), out.data());
+  EXPECT_EQ(RDR_DESDecrypt(RDR_DES_IV, kKey.data(), kCipher.data(), 24, out.data()), out.data());
   EXPECT_EQ(out, kPlain);
 }
 

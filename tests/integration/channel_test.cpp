@@ -42,7 +42,7 @@ TEST_F(Channel, NullHandleGivesNeutralResults) {
 
 TEST_F(Channel, ProtocolAndRateAreNormalised) {
   OpenBinary();
-  EXPECT_EQ(RDR_SetCommProtocol(comm_, 2), 0);
+  EXPECT_EQ(RDR_SetCommProtocol(comm_, 2), RDR_PROTOCOL_ASCII);  // not a protocol
   EXPECT_EQ(RDR_GetCommProtocol(comm_), 0);
   RDR_SetCommBaudRate(comm_, 600);
   EXPECT_EQ(RDR_GetCommBaudRate(comm_), 9600);

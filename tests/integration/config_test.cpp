@@ -21,7 +21,7 @@ class Config : public SimTest {
     StartReader(settings);
     comm_ = OpenFixed(static_cast<int32_t>(baud), protocol == Protocol::kBinary ? 1 : 0);
     ASSERT_NE(comm_, nullptr);
-    reader_ = RDR_OpenReader(comm_, station, 0);
+    reader_ = RDR_OpenReader(comm_, station, RDR_TYPE_NONE);
     ASSERT_NE(reader_, nullptr);
   }
   void TearDown() override {
@@ -33,7 +33,7 @@ class Config : public SimTest {
     uint8_t none[2] = {0, 0};
     uint8_t out[1025] = {};
     RDR_SendCommandGetData(reader_, "version", none, out);
-    if (RDR_GetCommProtocol(comm_) == 0) return reinterpret_cast<char*>(out);
+    if (RDR_GetCommProtocol(comm_) == RDR_PROTOCOL_ASCII) return reinterpret_cast<char*>(out);
     return std::string(reinterpret_cast<char*>(out) + 1, out[0]);
   }
 
@@ -78,7 +78,7 @@ TEST_F(Config, ReaderWithoutRegistersKeepsTheGivenStation) {
     s.baud = 57600;
     return s;
   }());
-  ReaderConfig config{57600, 1, 4, {0, 0}};
+  ReaderConfig config{57600, RDR_PROTOCOL_BINARY, 4, {0, 0}};
   RDR_SetReaderConfig(reader_, &config);
   EXPECT_EQ(RDR_GetCommBaudRate(comm_), 57600);
   EXPECT_EQ(sim_->HostBaud(), 57600u);
@@ -155,7 +155,7 @@ TEST_F(Config, NormalisedRecordIsWhatTheReaderGets) {
 TEST_F(Config, BaudCodeKeepsTheOtherBitsOfItsRegister) {
   Open("Polyband 1.07", Protocol::kBinary);
   ASSERT_TRUE(sim_->SetRegister(0x0C, 0xA8));
-  ReaderConfig config{460800, 1, 3, {0, 0}};
+  ReaderConfig config{460800, RDR_PROTOCOL_BINARY, 3, {0, 0}};
   RDR_SetReaderConfig(reader_, &config);
   EXPECT_EQ(sim_->Register(0x0C), 0xAE);
   EXPECT_EQ(Version(), "Polyband 1.07");
@@ -167,7 +167,7 @@ TEST_F(Config, OnlyAQuestionMarkAnswerToOxBringsTheReset) {
   settings.oxAnswer = "ok";
   sim_->Update(settings);
   sim_->ClearReceived();
-  ReaderConfig config{9600, 1, 4, {0, 0}};
+  ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 4, {0, 0}};
   RDR_SetReaderConfig(reader_, &config);
   bool ox = false;
   for (const Bytes& command : sim_->Commands()) {
@@ -180,7 +180,7 @@ TEST_F(Config, OnlyAQuestionMarkAnswerToOxBringsTheReset) {
 TEST_F(Config, HostOnlyRateSendsNothing) {
   Open("Tav 1.5b 02", Protocol::kAscii);
   sim_->ClearReceived();
-  ReaderConfig config{968571, 1, 8, {0, 0}};
+  ReaderConfig config{968571, RDR_PROTOCOL_BINARY, 8, {0, 0}};
   RDR_SetReaderConfig(reader_, &config);
   EXPECT_EQ(RDR_GetCommBaudRate(comm_), 968571);
   EXPECT_EQ(sim_->HostBaud(), 968571u);
@@ -195,7 +195,7 @@ TEST_F(Config, FlagByteModeIsProbedAfterASwitchToBinary) {
     rdrsim::ReaderSettings settings = sim_->Settings();
     settings.flagByte = flagByte;
     sim_->Update(settings);
-    ReaderConfig config{9600, 1, 3, {0, 0}};
+    ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 3, {0, 0}};
     RDR_SetReaderConfig(reader_, &config);
     EXPECT_EQ(RDR_GetBinProtocol(reader_), flagByte ? 2 : 1);
     EXPECT_EQ(Version(), "Brio 2.03");

@@ -90,7 +90,7 @@ class DesfireRig : public SimTest {
   void OpenReader(int32_t timeoutMs) {
     ReaderConfig config{
         static_cast<int32_t>(kDesfireBaud), Binary() ? uint8_t{1} : uint8_t{0}, 0, {0, 0}};
-    ASSERT_EQ(RDR_OpenSingle(&comm_, &reader_, Port(), 0, 0, &config), 1);
+    ASSERT_EQ(RDR_OpenSingle(&comm_, &reader_, Port(), RDR_COMM_FIXED, RDR_TYPE_NONE, &config), 1);
     RDR_SetCommTimeout(comm_, timeoutMs);
     ASSERT_EQ(Run(RDR_DF_RESET_BLOCK_NUMBER), "00");
   }

@@ -204,7 +204,9 @@ TEST_F(Exchange, FlagByteAnswers) {
   settings.flagValue = 0x21;
   StartReader(settings);
   RDR_READER reader = nullptr;
-  ASSERT_EQ(RDR_OpenSingle(&comm_, &reader, Port(), 1 | 4, 0, nullptr), 1);
+  ASSERT_EQ(RDR_OpenSingle(&comm_, &reader, Port(), RDR_COMM_PROBE_QUERY | RDR_COMM_FIVE_RATES,
+                           RDR_TYPE_NONE, nullptr),
+            1);
   reader_ = reader;
   EXPECT_EQ(RDR_GetBinProtocol(reader_), 2);
   sim_->Script(Text("q"), Text("OK"));

@@ -39,7 +39,7 @@ class Firmware : public SimTest {
     StartReader(settings);
     comm_ = OpenFixed(115200, 1);
     ASSERT_NE(comm_, nullptr);
-    reader_ = RDR_OpenReader(comm_, 1, 0);
+    reader_ = RDR_OpenReader(comm_, 1, RDR_TYPE_NONE);
     ASSERT_NE(reader_, nullptr);
   }
   void TearDown() override {
@@ -95,7 +95,7 @@ TEST_F(Firmware, KeysAreWipedWhenNoLongerNeeded) {
   RDR_CloseReader(reader_);
   reader_ = nullptr;
   EXPECT_FALSE(InLibraryMemory(kKey, sizeof kKey)) << "after the reader closed";
-  reader_ = RDR_OpenReader(comm_, 1, 0);
+  reader_ = RDR_OpenReader(comm_, 1, RDR_TYPE_NONE);
   ASSERT_NE(reader_, nullptr);
   sim_->ClearReceived();
   RDR_InitUpdateFirmware();

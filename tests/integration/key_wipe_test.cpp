@@ -13,7 +13,8 @@ using Block = std::array<uint8_t, 8>;
 
 Block Encipher(const rdrsim::DesfireKey& key, const uint8_t* in) {
   Block out{};
-  RDR_DESEncrypt(4 | 1, key.data(), in, 8, out.data());  // two-key Triple DES, one block
+  RDR_DESEncrypt(RDR_DES_TRIPLE | RDR_DES_ECB, key.data(), in, 8,
+                 out.data());  // two-key Triple DES, one block
   return out;
 }
 
@@ -58,7 +59,7 @@ TEST_F(KeyWipe, SessionKeyGoesWithTheSessionAndWithTheReader) {
   ASSERT_EQ(Authenticate(0, rdrsim::kDemoKey0), "00");
   const std::array<uint8_t, 16> session = SessionKeyFromTheWire(rdrsim::kDemoKey0);
   ASSERT_TRUE(Held(session)) << "the scan finds the key while the session runs";
-  ASSERT_EQ(Run(9, kDemoAidHex), "00");
+  ASSERT_EQ(Run(RDR_DF_SELECT_APPLICATION, kDemoAidHex), "00");
   EXPECT_FALSE(Held(session)) << "a select ends the session";
 
   sim_->ClearReceived();

@@ -46,7 +46,7 @@ class LineInStep : public ReaderTest {
 // of the line buffer.
 TEST_F(LineInStep, ProtocolSwitchesMidFrameStartAfresh) {
   Open(Protocol::kBinary);
-  RDR_SetCommContRcv(comm_, 2);
+  RDR_SetCommContRcv(comm_, RDR_RECEIVE_CONTINUOUS);
   uint8_t out[1025] = {};
   Bytes head = {0x82, 0x00, 0x00};
   head.resize(13, 0x11);  // the header of 512 bytes and ten of them
@@ -54,13 +54,13 @@ TEST_F(LineInStep, ProtocolSwitchesMidFrameStartAfresh) {
   Settle();
   EXPECT_EQ(RDR_GetData(reader_, out)[0], 0);
 
-  RDR_SetCommProtocol(comm_, 0);
+  RDR_SetCommProtocol(comm_, RDR_PROTOCOL_ASCII);
   sim_->SendRaw(Bytes(1000, 'A'));
   Settle();
   RDR_GetData(reader_, out);
   EXPECT_EQ(out[0], 0) << "no line end yet";
 
-  RDR_SetCommProtocol(comm_, 1);
+  RDR_SetCommProtocol(comm_, RDR_PROTOCOL_BINARY);
   sim_->SendRaw(Bytes(502, 0x22));
   Settle();
   RDR_GetData(reader_, out);

@@ -62,12 +62,12 @@ TEST_P(NetworkProbe, FindsTheReadersRateAndProtocolOverRfc2217) {
   StartReader(Reader(c.protocol, c.baud, c.flagByte));
   NetworkRig rig;
   START_SER2NET(rig, *sim_, true, 9600);
-  comm_ = RDR_OpenComm(rig.Url().c_str(), 1, nullptr);
+  comm_ = RDR_OpenComm(rig.Url().c_str(), RDR_COMM_PROBE_QUERY, nullptr);
   ASSERT_NE(comm_, nullptr);
   EXPECT_EQ(RDR_GetCommBaudRate(comm_), static_cast<int32_t>(c.baud));
   EXPECT_EQ(RDR_GetCommProtocol(comm_), c.protocol == Protocol::kBinary ? 1 : 0);
   EXPECT_EQ(RDR_GetBinProtocol(nullptr), 0);
-  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, 0);
+  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, RDR_TYPE_NONE);
   ASSERT_NE(reader, nullptr);
   char type[100] = {};
   EXPECT_STREQ(RDR_GetReaderType(reader, type), "Polyband 1.07");
@@ -85,7 +85,7 @@ class Network : public SimTest {
   std::string Version(RDR_READER reader) {
     uint8_t out[1025] = {};
     RDR_SendCommandGetData(reader, "v", nullptr, out);
-    if (RDR_GetCommProtocol(comm_) == 0) return reinterpret_cast<char*>(out);
+    if (RDR_GetCommProtocol(comm_) == RDR_PROTOCOL_ASCII) return reinterpret_cast<char*>(out);
     return std::string(reinterpret_cast<char*>(out) + 1, out[0]);
   }
 };
@@ -97,10 +97,10 @@ TEST_F(Network, ProbingOverARawSocketTriesTheProtocolsAtTheOneRate) {
   NetworkRig rig;
   START_SER2NET(rig, *sim_, false, 38400);
   sim_->ClearReceived();
-  comm_ = RDR_OpenComm(rig.Url().c_str(), 1, nullptr);
+  comm_ = RDR_OpenComm(rig.Url().c_str(), RDR_COMM_PROBE_QUERY, nullptr);
   ASSERT_NE(comm_, nullptr);
   EXPECT_EQ(RDR_GetCommProtocol(comm_), 1);
-  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, 0);
+  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, RDR_TYPE_NONE);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(Version(reader), "Polyband 1.07");
   RDR_CloseReader(reader);
@@ -112,10 +112,10 @@ TEST_F(Network, BytesFFCrossTheTelnetCoding) {
   StartReader(Reader(Protocol::kBinary, 115200));
   NetworkRig rig;
   START_SER2NET(rig, *sim_, true, 9600);
-  ReaderConfig config{115200, 1, 0, {0, 0}};
-  comm_ = RDR_OpenComm(rig.Url().c_str(), 0, &config);
+  ReaderConfig config{115200, RDR_PROTOCOL_BINARY, 0, {0, 0}};
+  comm_ = RDR_OpenComm(rig.Url().c_str(), RDR_COMM_FIXED, &config);
   ASSERT_NE(comm_, nullptr);
-  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, 0);
+  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, RDR_TYPE_NONE);
   ASSERT_NE(reader, nullptr);
   sim_->Script(rdrsim::Bytes{'z', 0xFF, 0x01, 0xFF}, rdrsim::Bytes{0xFF, 0xFF, 0x02});
   rdrsim::Bytes big(300, 0xFF);
@@ -138,12 +138,12 @@ TEST_F(Network, RateMoveWithSetReaderConfig) {
   StartReader(Reader(Protocol::kBinary, 9600));
   NetworkRig rig;
   START_SER2NET(rig, *sim_, true, 9600);
-  ReaderConfig config{9600, 1, 0, {0, 0}};
-  comm_ = RDR_OpenComm(rig.Url().c_str(), 0, &config);
+  ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
+  comm_ = RDR_OpenComm(rig.Url().c_str(), RDR_COMM_FIXED, &config);
   ASSERT_NE(comm_, nullptr);
-  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, 0);
+  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, RDR_TYPE_NONE);
   ASSERT_NE(reader, nullptr);
-  ReaderConfig moved{115200, 0, 1, {0, 0}};
+  ReaderConfig moved{115200, RDR_PROTOCOL_ASCII, 1, {0, 0}};
   RDR_SetReaderConfig(reader, &moved);
   EXPECT_EQ(RDR_GetCommBaudRate(comm_), 115200);
   EXPECT_EQ(RDR_GetCommProtocol(comm_), 0);
@@ -174,11 +174,11 @@ class NetworkDesfire : public DesfireRig, public ::testing::WithParamInterface<P
 // enciphered value.
 TEST_P(NetworkDesfire, SessionWithHostKeys) {
   ASSERT_EQ(Authenticate(1, rdrsim::kDemoKey1), "00");
-  EXPECT_EQ(Run(32, "02010011"), "00");
-  const std::string read = Run(21, Le3(0) + Le3(8));
+  EXPECT_EQ(Run(RDR_DF_SET_CURRENT_FILE, "02010011"), "00");
+  const std::string read = Run(RDR_DF_READ_DATA, Le3(0) + Le3(8));
   EXPECT_EQ(read.substr(0, 2), "00") << read;
-  EXPECT_EQ(Run(32, "03030011"), "00");
-  EXPECT_EQ(Run(25).substr(0, 2), "00");
+  EXPECT_EQ(Run(RDR_DF_SET_CURRENT_FILE, "03030011"), "00");
+  EXPECT_EQ(Run(RDR_DF_GET_VALUE).substr(0, 2), "00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, NetworkDesfire,
@@ -190,10 +190,10 @@ TEST_F(Network, KilledServerIsAHangUpAndALaterOpenReconnects) {
   StartReader(Reader(Protocol::kBinary, 57600));
   NetworkRig rig;
   START_SER2NET(rig, *sim_, true, 9600);
-  ReaderConfig config{57600, 1, 0, {0, 0}};
-  comm_ = RDR_OpenComm(rig.Url().c_str(), 0, &config);
+  ReaderConfig config{57600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
+  comm_ = RDR_OpenComm(rig.Url().c_str(), RDR_COMM_FIXED, &config);
   ASSERT_NE(comm_, nullptr);
-  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, 0);
+  RDR_READER reader = RDR_OpenReader(comm_, 0xFF, RDR_TYPE_NONE);
   ASSERT_NE(reader, nullptr);
   constexpr int32_t kTimeoutMs = 1500;
   RDR_SetCommTimeout(comm_, kTimeoutMs);
@@ -224,9 +224,9 @@ TEST_F(Network, KilledServerIsAHangUpAndALaterOpenReconnects) {
 
   // The same port again, once the server is back.
   ASSERT_TRUE(rig.Server().Start(rig.Entries())) << rig.Server().Error();
-  comm_ = RDR_OpenComm(rig.Url().c_str(), 0, &config);
+  comm_ = RDR_OpenComm(rig.Url().c_str(), RDR_COMM_FIXED, &config);
   ASSERT_NE(comm_, nullptr);
-  reader = RDR_OpenReader(comm_, 0xFF, 0);
+  reader = RDR_OpenReader(comm_, 0xFF, RDR_TYPE_NONE);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(Version(reader), "Polyband 1.07");
   RDR_CloseReader(reader);
@@ -236,11 +236,11 @@ TEST_F(Network, KilledServerIsAHangUpAndALaterOpenReconnects) {
 // listener that never accepts and whose backlog is full), and leave nothing open.
 TEST_F(Network, OpenFailsOnARefusedOrUnansweredConnection) {
   const unsigned closed = Ser2net::FreePort();
-  ReaderConfig config{9600, 1, 0, {0, 0}};
+  ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
   for (const char* scheme : {"rfc2217://", "socket://"}) {
     const std::string url = std::string(scheme) + "127.0.0.1:" + std::to_string(closed);
     const Clock::time_point start = Clock::now();
-    EXPECT_EQ(RDR_OpenComm(url.c_str(), 0, &config), nullptr) << url;
+    EXPECT_EQ(RDR_OpenComm(url.c_str(), RDR_COMM_FIXED, &config), nullptr) << url;
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "refused at once";
   }
 
@@ -262,7 +262,7 @@ TEST_F(Network, OpenFailsOnARefusedOrUnansweredConnection) {
   }
   const std::string url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(RDR_OpenComm(url.c_str(), 0, &config), nullptr);
+  EXPECT_EQ(RDR_OpenComm(url.c_str(), RDR_COMM_FIXED, &config), nullptr);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(1500)) << "waited for the connect";
   EXPECT_LT(took, std::chrono::milliseconds(2000) + kHangBound);

@@ -77,7 +77,7 @@ TEST_F(FixedOpen, PortNames) {
   comm_ = OpenFixed(9600, 1);
   ASSERT_NE(comm_, nullptr);
   RDR_CloseComm(comm_);
-  ReaderConfig config{9600, 1, 0, {0, 0}};
+  ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
   comm_ = RDR_OpenComm(underDev.c_str(), RDR_COMM_FIXED, &config);
   ASSERT_NE(comm_, nullptr) << underDev;
   RDR_CloseComm(comm_);
@@ -161,7 +161,7 @@ TEST_F(ProbeRules, ZeroOneRuleRejectsOtherAnswers) {
   rdrsim::ReaderSettings settings = Reader(Protocol::kBinary, 115200);
   settings.userportBytes = {0x05};
   StartReader(settings);
-  EXPECT_EQ(RDR_OpenComm(Port(), 2 | 4, nullptr), nullptr);
+  EXPECT_EQ(RDR_OpenComm(Port(), RDR_COMM_PROBE_ZERO_ONE | RDR_COMM_FIVE_RATES, nullptr), nullptr);
   EXPECT_TRUE(PortIsFree(Port()));
 }
 
@@ -169,10 +169,10 @@ TEST_F(ProbeRules, AsciiAnswerMustBeginWithZeroZeroOrZeroOne) {
   rdrsim::ReaderSettings settings = Reader(Protocol::kAscii, 115200);
   settings.userportText = "10";
   StartReader(settings);
-  EXPECT_EQ(RDR_OpenComm(Port(), 2 | 4, nullptr), nullptr);
+  EXPECT_EQ(RDR_OpenComm(Port(), RDR_COMM_PROBE_ZERO_ONE | RDR_COMM_FIVE_RATES, nullptr), nullptr);
   settings.userportText = "01";
   sim_->Update(settings);
-  comm_ = RDR_OpenComm(Port(), 2 | 4, nullptr);
+  comm_ = RDR_OpenComm(Port(), RDR_COMM_PROBE_ZERO_ONE | RDR_COMM_FIVE_RATES, nullptr);
   EXPECT_NE(comm_, nullptr);
 }
 

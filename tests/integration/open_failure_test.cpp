@@ -45,8 +45,8 @@ Outcome Record() {
 }
 
 Outcome FailedOpen(const std::string& port) {
-  ReaderConfig config{9600, 1, 0, {0, 0}};
-  RDR_COMM comm = RDR_OpenComm(port.c_str(), 0, &config);
+  ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
+  RDR_COMM comm = RDR_OpenComm(port.c_str(), RDR_COMM_FIXED, &config);
   EXPECT_EQ(comm, nullptr) << port;
   if (comm != nullptr) RDR_CloseComm(comm);
   return Record();
@@ -67,8 +67,8 @@ Outcome OpenUnprivileged(const std::string& port) {
     Outcome outcome;
     if (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
         setresuid(kNobody, kNobody, kNobody) == 0) {
-      ReaderConfig config{9600, 1, 0, {0, 0}};
-      RDR_OpenComm(port.c_str(), 0, &config);
+      ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
+      RDR_OpenComm(port.c_str(), RDR_COMM_FIXED, &config);
       RDR_OpenFailure failure{};
       outcome.reason = RDR_GetOpenFailure(&failure);
       outcome.systemError = failure.systemError;
@@ -140,8 +140,8 @@ TEST_F(OpenFailure, EachWayAPortRefuses) {
        {EBUSY, EWOULDBLOCK},
        [this] {
          StartReader(Reader(Protocol::kBinary, 9600));
-         ReaderConfig config{9600, 1, 0, {0, 0}};
-         comm_ = RDR_OpenComm(Port(), 0, &config);
+         ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
+         comm_ = RDR_OpenComm(Port(), RDR_COMM_FIXED, &config);
          EXPECT_NE(comm_, nullptr);
          Outcome outcome = FailedOpen(Port());
          EXPECT_EQ(outcome.holderPid, getpid()) << "the lock names the holder";
@@ -187,11 +187,13 @@ TEST_F(OpenFailure, ProbingADeadReaderSaysNoAnswer) {
   rdrsim::ReaderSettings settings = Reader(Protocol::kAscii, 9600);
   settings.answersProbes = false;
   StartReader(settings);
-  EXPECT_EQ(RDR_OpenComm(Port(), 5, nullptr), nullptr);
+  EXPECT_EQ(RDR_OpenComm(Port(), RDR_COMM_PROBE_QUERY | RDR_COMM_FIVE_RATES, nullptr), nullptr);
   EXPECT_EQ(RDR_GetOpenFailure(nullptr), RDR_OPEN_NO_ANSWER);
   RDR_COMM comm = nullptr;
   RDR_READER reader = nullptr;
-  EXPECT_EQ(RDR_OpenSingle(&comm, &reader, "rdr-no-such-port", 1, 0, nullptr), 0);
+  EXPECT_EQ(RDR_OpenSingle(&comm, &reader, "rdr-no-such-port", RDR_COMM_PROBE_QUERY, RDR_TYPE_NONE,
+                           nullptr),
+            0);
   EXPECT_EQ(RDR_GetOpenFailure(nullptr), RDR_OPEN_NO_SUCH_PORT);
 }
 
@@ -229,10 +231,10 @@ TEST_F(OpenFailure, NamesRelativeToTheCurrentDirectory) {
   fs::create_symlink(Port(), dir_ / "sub" / "rdr-link");
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
-  ReaderConfig config{9600, 1, 0, {0, 0}};
+  ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
   for (const char* name : {"rdr-link", "./rdr-link", "sub/rdr-link", "../rdr-link-missing"}) {
     SCOPED_TRACE(name);
-    RDR_COMM comm = RDR_OpenComm(name, 0, &config);
+    RDR_COMM comm = RDR_OpenComm(name, RDR_COMM_FIXED, &config);
     RDR_OpenFailure failure{};
     RDR_GetOpenFailure(&failure);
     EXPECT_STREQ(failure.path, name) << "used as given";

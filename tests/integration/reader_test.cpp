@@ -37,7 +37,8 @@ TEST_F(Readers, OpenSingleOnEveryModelInBothProtocols) {
       StartReader(settings);
       RDR_READER reader = nullptr;
       ReaderConfig config{115200, static_cast<uint8_t>(protocol == Protocol::kBinary), 0, {}};
-      ASSERT_EQ(RDR_OpenSingle(&comm_, &reader, Port(), 0, 0, &config), 1) << m.version;
+      ASSERT_EQ(RDR_OpenSingle(&comm_, &reader, Port(), RDR_COMM_FIXED, RDR_TYPE_NONE, &config), 1)
+          << m.version;
       char text[100];
       EXPECT_STREQ(RDR_GetReaderType(reader, text), m.typeText);
       EXPECT_STREQ(RDR_GetDeviceID(reader, text), m.deviceId) << m.version;
@@ -62,7 +63,7 @@ TEST_F(Readers, KeywordsActivateACardAndReadABlock) {
     ASSERT_TRUE(sim_->SetCard(card));
     RDR_READER reader = nullptr;
     ReaderConfig config{57600, static_cast<uint8_t>(protocol == Protocol::kBinary), 0, {}};
-    ASSERT_EQ(RDR_OpenSingle(&comm_, &reader, Port(), 0, 0, &config), 1);
+    ASSERT_EQ(RDR_OpenSingle(&comm_, &reader, Port(), RDR_COMM_FIXED, RDR_TYPE_NONE, &config), 1);
     const bool ascii = protocol == Protocol::kAscii;
     // Sends a keyword with hex data; returns the answer as hex text.
     auto Send = [&](const char* keyword, const std::string& hex) {
@@ -106,13 +107,14 @@ TEST_F(Readers, SilentReaderEndsWithinABoundedTime) {
   sim_->Script(Bytes{'v'}, std::nullopt);
   sim_->ClearReceived();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RDR_OpenReader(comm_, 1, 0), nullptr) << "nothing answered, no type to go by";
+  EXPECT_EQ(RDR_OpenReader(comm_, 1, RDR_TYPE_NONE), nullptr)
+      << "nothing answered, no type to go by";
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, std::chrono::seconds(5));
   EXPECT_EQ(sim_->Commands().size(), 3u) << "three version queries";
 
   // With a type argument the default version text picks the class.
-  RDR_READER reader = RDR_OpenReader(comm_, 1, 16);
+  RDR_READER reader = RDR_OpenReader(comm_, 1, RDR_TYPE_BRIO);
   ASSERT_NE(reader, nullptr);
   char text[100];
   EXPECT_STREQ(RDR_GetReaderType(reader, text), "Brio 2.x");
@@ -125,7 +127,7 @@ TEST_F(Readers, ShortVersionAnswersAreAskedAgain) {
   comm_ = OpenFixed(9600, 0);
   ASSERT_NE(comm_, nullptr);
   sim_->Script(Bytes{'v'}, Bytes{'P', '1', '\r', '\n'});
-  RDR_READER reader = RDR_OpenReader(comm_, 1, 20);
+  RDR_READER reader = RDR_OpenReader(comm_, 1, RDR_TYPE_POLYBAND_20);
   ASSERT_NE(reader, nullptr);
   char text[100];
   EXPECT_STREQ(RDR_GetReaderType(reader, text), "Polyband 1.x") << "two characters are no answer";
@@ -137,7 +139,7 @@ TEST_F(Readers, ShortVersionAnswersAreAskedAgain) {
   answer.push_back('\r');
   answer.push_back('\n');
   sim_->Script(Bytes{'v'}, answer);
-  reader = RDR_OpenReader(comm_, 1, 0);
+  reader = RDR_OpenReader(comm_, 1, RDR_TYPE_NONE);
   ASSERT_NE(reader, nullptr);
   EXPECT_STREQ(RDR_GetReaderType(reader, text), longVersion.substr(0, 99).c_str());
   RDR_CloseReader(reader);

@@ -41,7 +41,7 @@ class SamActivation : public SamTest {
     rdrsim::ReaderSettings settings = sim_->Settings();
     settings.version = version;
     sim_->Update(settings);
-    reader_ = RDR_OpenReader(comm_, 0xFF, 0);
+    reader_ = RDR_OpenReader(comm_, 0xFF, RDR_TYPE_NONE);
     ASSERT_NE(reader_, nullptr);
     SlotCommands();
   }

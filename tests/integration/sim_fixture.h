@@ -73,7 +73,7 @@ inline void ReaderTest::Open(rdrsim::Protocol protocol, const std::string& versi
   StartReader(settings);
   comm_ = OpenFixed(static_cast<int32_t>(baud), protocol == rdrsim::Protocol::kBinary ? 1 : 0);
   ASSERT_NE(comm_, nullptr);
-  reader_ = RDR_OpenReader(comm_, 1, 0);
+  reader_ = RDR_OpenReader(comm_, 1, RDR_TYPE_NONE);
   ASSERT_NE(reader_, nullptr);
   sim_->ClearReceived();
 }

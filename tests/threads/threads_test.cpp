@@ -69,7 +69,9 @@ class Worker {
     tag_ = "T" + std::to_string(index_);
     sim_->Script(Text("q"), Binary() ? Text("OK-" + tag_) : Text("OK-" + tag_ + "\r\n"));
     ReaderConfig config{115200, static_cast<uint8_t>(Binary() ? 1 : 0), 0, {0, 0}};
-    if (RDR_OpenSingle(&comm_, &reader_, sim_->Port().c_str(), 0, 0, &config) != 1) return false;
+    if (RDR_OpenSingle(&comm_, &reader_, sim_->Port().c_str(), RDR_COMM_FIXED, RDR_TYPE_NONE,
+                       &config) != 1)
+      return false;
     RDR_SetCommTimeout(comm_, kTimeoutMs);
     return true;
   }
@@ -129,9 +131,10 @@ class Worker {
     auth.insert(auth.end(), rdrsim::kDemoKey1.begin(), rdrsim::kDemoKey1.end());
     const Bytes ok = {0x00};
     const Bytes hello = {0x00, 'H', 'e', 'l', 'l', 'o'};
-    const bool right = Desfire(9, {0x01, 0x02, 0x03}) == ok && Desfire(1, auth) == ok &&
-                       Desfire(32, {0x01, 0x00, 0x00, 0xE1}) == ok &&
-                       Desfire(21, {0, 0, 0, 5, 0, 0}) == hello;
+    const bool right = Desfire(RDR_DF_SELECT_APPLICATION, {0x01, 0x02, 0x03}) == ok &&
+                       Desfire(RDR_DF_AUTHENTICATE, auth) == ok &&
+                       Desfire(RDR_DF_SET_CURRENT_FILE, {0x01, 0x00, 0x00, 0xE1}) == ok &&
+                       Desfire(RDR_DF_READ_DATA, {0, 0, 0, 5, 0, 0}) == hello;
     ++tally_.desfire;
     if (!right) {
       ++tally_.wrong;
@@ -144,7 +147,7 @@ class Worker {
   void ContinuousRead() {
     const std::string line = "UID-" + tag_;
     sim_->StartStreaming(Text(line), kStreamPeriodMs);
-    RDR_SetCommContRcv(comm_, 2);
+    RDR_SetCommContRcv(comm_, RDR_RECEIVE_CONTINUOUS);
     int lines = 0;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(3000);
     while (lines < kStreamLines && Clock::now() < until) {
@@ -167,7 +170,7 @@ class Worker {
       ADD_FAILURE() << tag_ << " continuous: " << lines << " lines";
     }
     sim_->StopStreaming();
-    RDR_SetCommContRcv(comm_, 0);
+    RDR_SetCommContRcv(comm_, RDR_RECEIVE_NORMAL);
     RDR_EmptyCommRcvBuffer(comm_);
   }
 

@@ -41,7 +41,7 @@ TEST_F(Config, NormalisedRecordIsWhatTheReaderGets) {
   EXPECT_EQ(config.stationId, 1);
   protocol_ = 0;
   EXPECT_EQ(Exchange("version"), model_);
-  ReaderConfig back{baud_, 1, 1, {0, 0}};
+  ReaderConfig back{baud_, RDR_PROTOCOL_BINARY, 1, {0, 0}};
   dll.RDR_SetReaderConfig(reader_, &back);
   protocol_ = 1;
   EXPECT_EQ(Exchange("version"), HexOf(model_));

@@ -23,14 +23,14 @@ TEST(Exports, EveryNameResolvesUndecorated) {
 }
 
 TEST(Exports, OpenFailureNamesTheReasonAndPath) {
-  ReaderConfig config{9600, 1, 0, {0, 0}};
-  EXPECT_EQ(dll.RDR_OpenComm("COM97", 0, &config), nullptr);
+  ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
+  EXPECT_EQ(dll.RDR_OpenComm("COM97", RDR_COMM_FIXED, &config), nullptr);
   RDR_OpenFailure failure{};
   EXPECT_EQ(dll.RDR_GetOpenFailure(&failure), RDR_OPEN_NO_SUCH_PORT);
   EXPECT_EQ(failure.reason, RDR_OPEN_NO_SUCH_PORT);
   EXPECT_NE(failure.systemError, 0);
   EXPECT_STREQ(failure.path, "\\\\.\\com97");  // the name is kept in lower case
-  EXPECT_EQ(dll.RDR_OpenComm("", 0, &config), nullptr);
+  EXPECT_EQ(dll.RDR_OpenComm("", RDR_COMM_FIXED, &config), nullptr);
   EXPECT_EQ(dll.RDR_GetOpenFailure(nullptr), RDR_OPEN_BAD_NAME);
 }
 
@@ -68,12 +68,12 @@ TEST(Exports, DesKnownAnswerAndRoundTrip) {
   const uint8_t plain[16] = {'N', 'o', 'w', ' ', 'i', 's', ' ', 't',
                              'h', 'e', ' ', 't', 'i', 'm', 'e', ' '};
   uint8_t cipher[16] = {};
-  EXPECT_EQ(dll.RDR_DESEncrypt(1, key, plain, 8, cipher), cipher);
+  EXPECT_EQ(dll.RDR_DESEncrypt(RDR_DES_ECB, key, plain, 8, cipher), cipher);
   EXPECT_EQ(HexOf(cipher, 8), "3FA40E8A984D4815");
   // Two-key Triple DES in CBC there and back.
-  dll.RDR_DESEncrypt(4, key, plain, 16, cipher);
+  dll.RDR_DESEncrypt(RDR_DES_TRIPLE, key, plain, 16, cipher);
   uint8_t back[16] = {};
-  dll.RDR_DESDecrypt(4, key, cipher, 16, back);
+  dll.RDR_DESDecrypt(RDR_DES_TRIPLE, key, cipher, 16, back);
   EXPECT_EQ(std::memcmp(back, plain, 16), 0);
 }
 

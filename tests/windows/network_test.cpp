@@ -51,13 +51,13 @@ SOCKET Listener(bool listening, unsigned& port) {
 TEST(Network, RefusedAndUnansweredConnectsFail) {
   WinsockUser winsock;
   ASSERT_TRUE(winsock.ok());
-  ReaderConfig config{9600, 1, 0, {0, 0}};
+  ReaderConfig config{9600, RDR_PROTOCOL_BINARY, 0, {0, 0}};
 
   unsigned port = 0;
   const SOCKET deaf = Listener(false, port);
   const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(port);
   DWORD start = GetTickCount();
-  EXPECT_EQ(dll.RDR_OpenComm(refused.c_str(), 0, &config), nullptr);
+  EXPECT_EQ(dll.RDR_OpenComm(refused.c_str(), RDR_COMM_FIXED, &config), nullptr);
   EXPECT_LT(GetTickCount() - start, 1500u) << "refused at once";
   closesocket(deaf);
 
@@ -75,7 +75,7 @@ TEST(Network, RefusedAndUnansweredConnectsFail) {
   }
   const std::string unanswered = "socket://127.0.0.1:" + std::to_string(port);
   start = GetTickCount();
-  EXPECT_EQ(dll.RDR_OpenComm(unanswered.c_str(), 0, &config), nullptr);
+  EXPECT_EQ(dll.RDR_OpenComm(unanswered.c_str(), RDR_COMM_FIXED, &config), nullptr);
   const DWORD took = GetTickCount() - start;
   EXPECT_GE(took, 1500u) << "waited for the connect";
   EXPECT_LT(took, 6000u);

@@ -32,7 +32,7 @@ TEST_F(Readers, ReaderOnAnOpenChannelAndClosedAgain) {
   comm_ = OpenFixed();
   ASSERT_NE(comm_, nullptr);
   for (int round = 0; round < 2; ++round) {
-    reader_ = dll.RDR_OpenReader(comm_, 1, 0);
+    reader_ = dll.RDR_OpenReader(comm_, 1, RDR_TYPE_NONE);
     ASSERT_NE(reader_, nullptr) << round;
     EXPECT_EQ(Exchange("version"), Binary() ? HexOf(model_) : model_);
     dll.RDR_CloseReader(reader_);

@@ -58,7 +58,10 @@ RDR_COMM SimTest::OpenFixed() {
 
 void SimTest::OpenSingle() {
   ReaderConfig config{baud_, protocol_, 0, {0, 0}};
-  ASSERT_EQ(dll.RDR_OpenSingle(&comm_, &reader_, port_.c_str(), 0, 0, &config), 1) << port_;
+  ASSERT_EQ(
+      dll.RDR_OpenSingle(&comm_, &reader_, port_.c_str(), RDR_COMM_FIXED, RDR_TYPE_NONE, &config),
+      1)
+      << port_;
 }
 
 std::string SimTest::Exchange(const char* command, const std::string& hex) {

@@ -33,7 +33,7 @@ class SimTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  bool Binary() const { return protocol_ == 1; }
+  bool Binary() const { return protocol_ == RDR_PROTOCOL_BINARY; }
   // Opens the channel with the simulator's rate and protocol (flags 0).
   RDR_COMM OpenFixed();
   // Opens channel and reader together; fails the test when that does not work.

@@ -79,7 +79,7 @@ bool UpdateFirmware(Session& /*session*/) {
   image = rdrsim::PackFirmware(header, chunks, {}, key);
   bootloader.ExpectFirmware(rdrsim::FirmwareChunksAsSent(chunks, 0));
 
-  ReaderConfig config{static_cast<int32_t>(kBootloaderBaud), 1, 0, {0, 0}};
+  ReaderConfig config{static_cast<int32_t>(kBootloaderBaud), RDR_PROTOCOL_BINARY, 0, {0, 0}};
   RDR_COMM comm = RDR_OpenComm(bootloader.Port().c_str(), RDR_COMM_FIXED, &config);
   RDR_READER reader = comm != nullptr ? RDR_OpenReader(comm, 1, RDR_TYPE_NONE) : nullptr;
   bool ok = reader != nullptr;

@@ -108,7 +108,7 @@ bool Probe(Session& session) {
   }
   char rate[48];
   std::snprintf(rate, sizeof rate, "%d baud, %s protocol", RDR_GetCommBaudRate(session.comm),
-                RDR_GetCommProtocol(session.comm) == 1 ? "binary" : "ascii");
+                RDR_GetCommProtocol(session.comm) == RDR_PROTOCOL_BINARY ? "binary" : "ascii");
   Row("found", rate);
   return true;
 }
@@ -141,7 +141,7 @@ bool ChangeRate(Session& session) {
   Say("The library reads and writes the reader's registers, resets it and");
   Say("follows it to the new rate. What the reader received:");
   session.sim->ClearReceived();
-  ReaderConfig fast{kFastBaud, 1, 1, {0, 0}};
+  ReaderConfig fast{kFastBaud, RDR_PROTOCOL_BINARY, 1, {0, 0}};
   RDR_SetReaderConfig(reader, &fast);
   for (const rdrsim::Bytes& command : session.sim->Commands()) {
     Row("  " + CommandText(command), CommandMeaning(command));
@@ -149,7 +149,7 @@ bool ChangeRate(Session& session) {
   const ReaderConfig now = RDR_GetReaderConfig(reader);
   char config[64];
   std::snprintf(config, sizeof config, "%d baud, %s, station %u", now.baudRate,
-                now.protocol == 1 ? "binary" : "ascii", now.stationId);
+                now.protocol == RDR_PROTOCOL_BINARY ? "binary" : "ascii", now.stationId);
   Row("configuration", config);
   const Bytes answer = Keyword(reader, "version", {});
   Row("\"version\" at the new rate", answer.empty() ? "no answer" : Text(answer));

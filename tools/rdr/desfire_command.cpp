@@ -17,7 +17,7 @@ const char* FailureCode(const DesfireResult& result) {
     case DesfireResult::Kind::kSamError:
       return "sam_error";
     default:
-      return result.letter == 'T' ? "no_answer" : "refused";
+      return result.letter == RDR_RESULT_NO_ANSWER ? "no_answer" : "refused";
   }
 }
 

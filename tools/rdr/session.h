@@ -32,7 +32,7 @@ class Session {
   RDR_READER Reader() const { return reader_; }
   // The port's name without its settings.
   const std::string& Port() const { return port_; }
-  bool Binary() const { return RDR_GetCommProtocol(comm_) == 1; }
+  bool Binary() const { return RDR_GetCommProtocol(comm_) == RDR_PROTOCOL_BINARY; }
 
   // Model, version, station, identification and link settings. `lastFlag` is what
   // RDR_GetBinFlag reported (it reports each flag byte once).

@@ -29,6 +29,7 @@ void ForgetSettings(const std::string&) {}
 #include <vector>
 
 #include "port_name.h"
+#include "rdr/rdr.h"
 
 namespace rdrtool {
 
@@ -82,7 +83,8 @@ void WriteEntries(const std::string& directory, const std::vector<Entry>& entrie
   std::string text;
   for (const Entry& entry : entries) {
     text += std::to_string(entry.settings.baud) +
-            (entry.settings.protocol == 1 ? " binary " : " ascii ") + entry.key + "\n";
+            (entry.settings.protocol == RDR_PROTOCOL_BINARY ? " binary " : " ascii ") + entry.key +
+            "\n";
   }
   const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(fd);

@@ -57,7 +57,7 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
     case ChainResult::kWritten:
       return;
     case ChainResult::kTooLong:
-      WriteLetter(call, expected == 0 ? 'R' : 'F');
+      WriteLetter(call, expected == 0 ? RDR_RESULT_OUT_OF_RANGE : RDR_RESULT_WRONG_FORM);
       return;
     case ChainResult::kCollected:
       break;

@@ -15,7 +15,6 @@
 #include "crypto/des.h"
 #include "crypto/secure_wipe.h"
 #include "desfire/desfire_state.h"
-#include "crypto/secure_wipe.h"
 #include "desfire/sam/answer_check.h"
 #include "desfire/sam/apdu.h"
 #include "desfire/sam/sam_operations.h"

@@ -4,7 +4,6 @@
 
 #include "crypto/secure_wipe.h"
 #include "desfire/desfire_state.h"
-#include "crypto/secure_wipe.h"
 #include "desfire/sam/slot_command.h"
 
 namespace rdr {

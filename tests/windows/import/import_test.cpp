@@ -19,7 +19,7 @@ TEST(ImportLibrary, LibraryCalls) {
   const uint8_t key[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
   const uint8_t plain[8] = {'N', 'o', 'w', ' ', 'i', 's', ' ', 't'};
   uint8_t cipher[8] = {};
-  RDR_DESEncrypt(1, key, plain, 8, cipher);
+  RDR_DESEncrypt(RDR_DES_ECB, key, plain, 8, cipher);
   const uint8_t expected[8] = {0x3F, 0xA4, 0x0E, 0x8A, 0x98, 0x4D, 0x48, 0x15};
   EXPECT_EQ(std::string(cipher, cipher + 8), std::string(expected, expected + 8));
 }
@@ -31,8 +31,9 @@ TEST(ImportLibrary, ReaderSession) {
   RDR_SetCommTimeout(nullptr, 60);
   RDR_COMM comm = nullptr;
   RDR_READER reader = nullptr;
-  ReaderConfig config{baud, 1, 0, {0, 0}};
-  ASSERT_EQ(RDR_OpenSingle(&comm, &reader, port.c_str(), 0, 0, &config), 1);
+  ReaderConfig config{baud, RDR_PROTOCOL_BINARY, 0, {0, 0}};
+  ASSERT_EQ(RDR_OpenSingle(&comm, &reader, port.c_str(), RDR_COMM_FIXED, RDR_TYPE_NONE, &config),
+            1);
   char text[100];
   EXPECT_EQ(std::string(RDR_GetReaderType(reader, text)), Setting("RDR_TEST_MODEL"));
   const ReaderConfig now = RDR_GetReaderConfig(reader);
