@@ -6,7 +6,7 @@ import ctypes
 from typing import Optional
 
 from . import _native as binding
-from .constants import VALUES
+from ._constants import VALUES
 
 __all__ = ["des_encrypt", "des_decrypt", "sam_timeout", "set_sam_timeout"]
 

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Dict, Optional, Type
 
-from .constants import VALUES
+from ._constants import VALUES
 
 __all__ = [
     "RdrError",

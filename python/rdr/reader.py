@@ -14,7 +14,7 @@ from enum import IntEnum
 from typing import TYPE_CHECKING, Callable, Iterator, List, Optional, Tuple, Union
 
 from . import _native
-from .constants import VALUES
+from ._constants import VALUES
 from .errors import OPEN_REASONS, CommandRefused, FirmwareError, OpenError, RdrError
 
 if TYPE_CHECKING:

@@ -5,7 +5,7 @@ from __future__ import annotations
 import re
 from pathlib import Path
 
-from rdr.constants import VALUES
+from rdr._constants import VALUES
 from rdr.desfire import Op, SamMode
 from rdr.reader import Protocol, ReceiveMode
 

@@ -132,8 +132,3 @@ VALUES: Dict[str, int] = {
     "RDR_OPEN_SYSTEM_ERROR": 10,
 }
 
-
-def named(prefix: str) -> Dict[str, int]:
-    """The entries whose names begin with ``RDR_`` + prefix, without that prefix."""
-    start = "RDR_" + prefix
-    return {name[len(start):]: value for name, value in VALUES.items() if name.startswith(start)}
