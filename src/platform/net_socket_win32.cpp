@@ -76,7 +76,8 @@ int ConnectOne(const addrinfo& info, uint32_t timeoutMs, SOCKET& out) {
   const SOCKET s = socket(info.ai_family, info.ai_socktype, info.ai_protocol);
   if (s == INVALID_SOCKET) return ErrnoOf(WSAGetLastError());
   u_long nonBlocking = 1;
-  ioctlsocket(s, FIONBIO, &nonBlocking);
+  // FIONBIO is an unsigned constant; the call takes it as a long.
+  ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
   int error = 0;
   if (connect(s, info.ai_addr, static_cast<int>(info.ai_addrlen)) == SOCKET_ERROR) {
     error = WSAGetLastError();
