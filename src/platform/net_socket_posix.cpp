@@ -78,9 +78,7 @@ int ConnectOne(const addrinfo& info, uint32_t timeoutMs, int& fd) {
       socklen_t length = sizeof error;
       if (result == 0) {
         error = ETIMEDOUT;
-      } else if (result < 0) {
-        error = errno;
-      } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+      } else if (result < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
         error = errno;
       }
     }

@@ -86,10 +86,8 @@ int ConnectOne(const addrinfo& info, uint32_t timeoutMs, SOCKET& out) {
       int length = sizeof error;
       if (result == 0) {
         error = WSAETIMEDOUT;
-      } else if (result < 0) {
-        error = WSAGetLastError();
-      } else if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) !=
-                 0) {
+      } else if (result < 0 || getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                                          &length) != 0) {
         error = WSAGetLastError();
       }
     }

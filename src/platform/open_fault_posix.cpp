@@ -37,7 +37,7 @@ int32_t AdvisoryLockHolder(const struct stat& file) {
       holder = static_cast<int32_t>(pid);
     }
   }
-  std::fclose(locks);
+  (void)std::fclose(locks);  // read only: nothing to lose
   return holder;
 }
 
@@ -55,7 +55,7 @@ int32_t LockFileHolder(const char* path) {
     if (file == nullptr) continue;
     char text[16] = {};
     const size_t got = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
+    (void)std::fclose(file);  // read only: nothing to lose
     long pid = 0;
     if (std::sscanf(text, "%ld", &pid) != 1) {
       if (got != sizeof(int)) continue;
