@@ -44,3 +44,14 @@ def test_version_is_the_cmake_projects():
     project = re.search(r"project\(rdr VERSION ([0-9.]+)", cmake)
     assert project is not None
     assert rdr.__version__ == project.group(1) == rdr.library_version()
+
+
+def test_debian_changelog_heads_with_the_cmake_projects_version():
+    # The packaging's changelog is history, written by hand; its newest entry must be this version.
+    root = Path(__file__).resolve().parents[2]
+    cmake = (root / "CMakeLists.txt").read_text()
+    project = re.search(r"project\(rdr VERSION ([0-9.]+)", cmake)
+    newest = (root / "packaging" / "debian" / "changelog").read_text().splitlines()[0]
+    entry = re.match(r"rdr \(([0-9.]+)-\d+\)", newest)
+    assert project is not None and entry is not None
+    assert entry.group(1) == project.group(1)
