@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -84,6 +86,14 @@ bool InstantResponder::StartTcp() {
   port_ = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   thread_ = std::thread([this] { Serve(); });
   return true;
+}
+
+bool InstantResponder::PinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return thread_.joinable() &&
+         pthread_setaffinity_np(thread_.native_handle(), sizeof set, &set) == 0;
 }
 
 // The next client of the listening socket becomes the line served; false on a stop.

@@ -38,6 +38,8 @@ class InstantResponder {
   // connection in turn; Port() is then the "socket://" name of it.
   bool StartTcp();
   void Stop();
+  // Keeps the serving thread on one CPU; false when the system refuses.
+  bool PinTo(int cpu);
   const std::string& Port() const { return port_; }
   // When the last split answer's last byte was handed to the pty (monotonic nanoseconds).
   int64_t LastByteNs() const { return lastByteNs_.load(std::memory_order_acquire); }

@@ -5,8 +5,12 @@
 // turns with the library to show what the kernel's pty allows any client. Prints JSON for
 // bench/report.
 //
-// bench_readers [socket|pty [N...]] runs one of them only, for the given reader counts.
+// Each reader's thread and its responder are pinned to one CPU, reader i to the i-th CPU the
+// process may use; --unpinned leaves them to the scheduler.
+// bench_readers [--unpinned] [socket|pty [N...]] runs one line only, for the given counts.
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -53,6 +57,7 @@ struct Reader {
   RDR_COMM comm = nullptr;
   RDR_READER reader = nullptr;
   Bytes request = BinaryFrame(kStation, TextBytes("zq"));
+  int cpu = -1;
 
   ~Reader() {
     if (reader != nullptr) RDR_CloseReader(reader);
@@ -86,6 +91,21 @@ struct Reader {
   }
 };
 
+bool gPinned = true;
+
+std::vector<int> AllowedCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    }
+  }
+  if (cpus.empty()) cpus.push_back(0);
+  return cpus;
+}
+
 size_t HeapInUse() {
   return mallinfo2().uordblks;
 }
@@ -113,6 +133,12 @@ Figures Aggregate(std::vector<std::unique_ptr<Reader>>& readers, Side side, long
   std::vector<std::thread> threads;
   for (auto& r : readers) {
     threads.emplace_back([&, reader = r.get()] {
+      if (reader->cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(reader->cpu, &set);
+        if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0) ++bad;
+      }
       long mine = 0;
       while (!done.load(std::memory_order_relaxed)) {
         const bool ok = reader->Exchange(side, payload);
@@ -150,6 +176,16 @@ bool Measure(Line line, int n, bool first) {
     readers.push_back(std::make_unique<Reader>());
     if (!readers.back()->Start(line)) {
       std::fprintf(stderr, "bench_readers: cannot start a responder\n");
+      return false;
+    }
+  }
+  // Each reader's thread and its responder share one CPU, a CPU of their own up to the
+  // cores: they take turns, never run at once, and every wake-up stays on that CPU.
+  const std::vector<int> cpus = AllowedCpus();
+  for (size_t i = 0; gPinned && i < readers.size(); ++i) {
+    readers[i]->cpu = cpus[i % cpus.size()];
+    if (!readers[i]->responder.PinTo(readers[i]->cpu)) {
+      std::fprintf(stderr, "bench_readers: cannot pin a responder\n");
       return false;
     }
   }
@@ -210,19 +246,25 @@ int main(int argc, char** argv) {
   RDR_SetCommTimeout(nullptr, 20);
   std::vector<Line> lines = {Line::kSocket, Line::kPty};
   std::vector<int> counts = {1, 2, 4, 8, 16};
-  if (argc > 1) {
-    const std::string only = argv[1];
+  int arg = 1;
+  if (arg < argc && std::strcmp(argv[arg], "--unpinned") == 0) {
+    gPinned = false;
+    ++arg;
+  }
+  if (arg < argc) {
+    const std::string only = argv[arg++];
     if (only != "socket" && only != "pty") {
-      std::fprintf(stderr, "usage: bench_readers [socket|pty [N...]]\n");
+      std::fprintf(stderr, "usage: bench_readers [--unpinned] [socket|pty [N...]]\n");
       return 2;
     }
     lines = {only == "socket" ? Line::kSocket : Line::kPty};
   }
-  if (argc > 2) {
+  if (arg < argc) {
     counts.clear();
-    for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
+    for (; arg < argc; ++arg) counts.push_back(std::max(1, std::atoi(argv[arg])));
   }
-  std::printf("{\"cores\": %u, ", std::thread::hardware_concurrency());
+  std::printf("{\"cores\": %zu, \"pinned\": %s, ", AllowedCpus().size(),
+              gPinned ? "true" : "false");
   bool first = true;
   for (Line line : lines) {
     if (!MeasureLine(line, counts, first)) return 1;
