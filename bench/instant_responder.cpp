@@ -1,15 +1,22 @@
 #include "instant_responder.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string>
 
 namespace rdrbench {
 
@@ -62,13 +69,56 @@ bool InstantResponder::Start() {
   return true;
 }
 
+bool InstantResponder::StartTcp() {
+  listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_ < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listen_, 1) != 0 ||
+      getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return false;
+  }
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_ < 0) return false;
+  port_ = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  thread_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+bool InstantResponder::PinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return thread_.joinable() &&
+         pthread_setaffinity_np(thread_.native_handle(), sizeof set, &set) == 0;
+}
+
+// The next client of the listening socket becomes the line served; false on a stop.
+bool InstantResponder::Accept() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  while (master_ < 0) {
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents == 0) continue;
+    master_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  }
+  const int on = 1;
+  setsockopt(master_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return true;
+}
+
 void InstantResponder::Stop() {
   if (thread_.joinable()) {
     const uint64_t one = 1;
     if (write(wake_, &one, sizeof one) < 0) return;
     thread_.join();
   }
-  for (int* fd : {&master_, &slave_, &wake_}) {
+  for (int* fd : {&master_, &slave_, &wake_, &listen_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -106,12 +156,20 @@ void InstantResponder::Serve() {
   Bytes pending;
   pending.reserve(kPendingMax);
   uint8_t chunk[4096];
+  if (listen_ >= 0 && !Accept()) return;
   for (;;) {
     pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     const ssize_t n = read(master_, chunk, sizeof chunk);
+    if (n <= 0 && listen_ >= 0) {
+      // The client has gone: serve the next one from a clean start.
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      pending.clear();
+      if (!Accept()) return;
+      continue;
+    }
     if (n <= 0) {
       // No client holds the slave open for a moment: wait rather than spin.
       if (n == 0 || errno == EIO) poll(fds + 1, 1, 1);
