@@ -143,8 +143,8 @@ TEST(Crc32, CheckValuesOfThePresetWithoutFinalXor) {
   // Pieces continue one another.
   EXPECT_EQ(ComputeCrc32(bytes + 4, 5, ComputeCrc32(bytes, 4)), ComputeCrc32(bytes, 9));
   uint8_t out[4];
-  StoreCrc32(0x0A0F861B, out);
-  EXPECT_EQ(Bytes(out, out + 4), HexBytes("1B860F0A"));
+  StoreCrc32(0x1B860F0A, out);  // travels low byte first
+  EXPECT_EQ(Bytes(out, out + 4), HexBytes("0A0F861B"));
 }
 
 }  // namespace
