@@ -185,8 +185,10 @@ class Ev1Crypto {
   uint8_t keyNo_ = 0;
   bool singleDes_ = false;
 
-  // The authentication in progress: the key's cipher, the randoms, the running IV.
+  // The authentication in progress: the key's cipher (the legacy key itself), the randoms,
+  // the running IV.
   BlockCipher keyCipher_;
+  uint8_t legacyKey_[16] = {};
   uint8_t rndA_[kMaxRandomSize] = {};
   uint8_t rndB_[kMaxRandomSize] = {};
   size_t randomSize_ = 0;
