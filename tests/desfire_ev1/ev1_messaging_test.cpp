@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "crypto/crc32.h"
@@ -278,8 +279,13 @@ TEST(Ev1Messaging, ChangeKeyPlaintextForEveryKeyType) {
         }
         Bytes expected = newForm;
         if (!same) {
-          CardFormOf(oldKey, form);
-          for (size_t i = 0; i < size; ++i) expected[i] ^= form[i];
+          // The old key as the card holds it, parity bits and all: its version is not set
+          // into it again.
+          uint8_t old[kMaxKeySize] = {};
+          const size_t oldSize = KeySize(oldKey.type);
+          std::memcpy(old, oldKey.bytes, oldSize);
+          if (oldKey.type == KeyType::kDes) std::memcpy(old + oldSize, oldKey.bytes, oldSize);
+          for (size_t i = 0; i < size; ++i) expected[i] ^= old[i];
         }
         if (target.type == KeyType::kAes128) expected.push_back(0x5A);
         Bytes crcInput = {0xC4, keyNumber};

@@ -321,7 +321,14 @@ Ev1Status Ev1Crypto::ChangeKeyCryptogram(uint8_t keyNumber, const Ev1Key& newKey
   WipeOnExit wipeKeys(keys, sizeof keys);
   WipeOnExit wipePlain(plain, sizeof plain);
   const size_t size = CardFormOf(newKey, keys[0]);
-  if (!sameKey) CardFormOf(*oldKey, keys[1]);  // a shorter old key reads as zeros after it
+  // The old key as the card holds it: its parity bits are its own, and setting a version of
+  // 0 into them would change a Triple DES key's second half. A shorter old key reads as
+  // zeros after it.
+  if (!sameKey) {
+    const size_t oldSize = KeySize(oldKey->type);
+    std::memcpy(keys[1], oldKey->bytes, oldSize);
+    if (oldKey->type == KeyType::kDes) std::memcpy(keys[1] + oldSize, oldKey->bytes, oldSize);
+  }
   for (size_t i = 0; i < size; ++i) plain[i] = static_cast<uint8_t>(keys[0][i] ^ keys[1][i]);
   size_t at = size;
   if (newKey.type == KeyType::kAes128) plain[at++] = newKey.version;
