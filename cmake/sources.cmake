@@ -1,4 +1,4 @@
-# Sources of a folder: every .cpp, with the files for the other OS left out
+# Sources of a folder and its sub-folders: every .cpp, with the files for the other OS left out
 # (file names end in _posix.cpp or _win32.cpp where the back ends differ).
 function(rdr_sources out dir)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*.cpp)

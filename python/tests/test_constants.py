@@ -10,15 +10,21 @@ from rdr.desfire import Op, SamMode
 from rdr.reader import Protocol, ReceiveMode
 
 HEADERS = Path(__file__).resolve().parents[2] / "include" / "rdr"
-# A named number, with or without a trailing /**< ... */ comment.
-DEFINE = re.compile(r"^#define (RDR_[A-Z0-9_]+) +(\(?-?\d+\)?|'.')\s*(?:/\*.*\*/\s*)?$", re.M)
+# A named number (decimal, hex or a letter), with or without a trailing /**< ... */ comment.
+DEFINE = re.compile(
+    r"^#define (RDR_[A-Z0-9_]+) +(\(?-?(?:0x[0-9A-Fa-f]+|\d+)\)?|'.')\s*(?:/\*.*\*/\s*)?$", re.M
+)
 
 
 def header_values() -> dict:
     values = {}
     for header in sorted(HEADERS.glob("*.h")):
         for name, text in DEFINE.findall(header.read_text()):
-            values[name] = ord(text[1]) if text.startswith("'") else int(text.strip("()"))
+            number = text.strip("()")
+            if text.startswith("'"):
+                values[name] = ord(text[1])
+            else:
+                values[name] = int(number, 16) if "0x" in number else int(number)
     return values
 
 

@@ -6,6 +6,7 @@
 #include "desfire/card/card_operations.h"
 #include "desfire/desfire_call.h"
 #include "desfire/sam/sam_operations.h"
+#include "desfire/trace_off.h"
 
 namespace rdr {
 
@@ -74,21 +75,6 @@ constexpr std::array<Operation, kOperationCount> kOperations = [] {
   table[RDR_DF_SEND_CARD_COMMAND] = SendCardCommand;
   return table;
 }();
-
-// No DESFire traffic reaches the trace, whichever way the call ends.
-class TraceOff {
- public:
-  explicit TraceOff(CCommSerial* comm) : comm_(comm), saved_(comm->TraceState()) {
-    comm_->SetTrace(false);
-  }
-  ~TraceOff() { comm_->RestoreTrace(saved_); }
-  TraceOff(const TraceOff&) = delete;
-  TraceOff& operator=(const TraceOff&) = delete;
-
- private:
-  CCommSerial* comm_;
-  uint8_t saved_;
-};
 
 }  // namespace
 

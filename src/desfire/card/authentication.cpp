@@ -14,11 +14,11 @@
 // answer; in mode 2 it hands the session key over afterwards, in mode 1 it keeps it.
 #include <cstring>
 
-#include "crypto/des.h"
 #include "crypto/random_byte.h"
 #include "crypto/secure_wipe.h"
 #include "desfire/card/card_frame.h"
 #include "desfire/card/card_operations.h"
+#include "desfire/ev1/legacy_authentication.h"
 #include "desfire/sam/card_session_steps.h"
 #include "desfire/session/session_key.h"
 
@@ -102,30 +102,20 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
   CardAnswer answer;
   if (!OpenAuthentication(call, &answer)) return;
 
-  // rndA, rndB, rotatedB, work, check
-  uint8_t secrets[5][kRandomSize];
+  // rndA, rndB
+  uint8_t secrets[2][kRandomSize];
   WipeOnExit wipe(secrets, sizeof secrets);
   uint8_t* rndA = secrets[0];
   uint8_t* rndB = secrets[1];
-  uint8_t* rotated = secrets[2];
-  uint8_t* work = secrets[3];
-  uint8_t* check = secrets[4];
 
   desfireState.singleDes[slot] = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
-  DesCbcDecrypt(RDR_DES_TRIPLE, key, answer.Data(), kRandomSize, rndB);
   for (size_t i = 0; i < kRandomSize; ++i) rndA[i] = RandomByte();
+  uint8_t reply[2 * kRandomSize];
+  LegacyAuthenticationReply(key, answer.Data(), rndA, rndB, reply);
   MakeSessionKey(rndA, rndB, desfireState.sessionKey[slot]);
 
-  uint8_t reply[2 * kRandomSize];
-  RotateLeft(rndB, rotated);
-  DesCbcDecrypt(RDR_DES_TRIPLE, key, rndA, kRandomSize, reply);
-  for (size_t i = 0; i < kRandomSize; ++i) work[i] = reply[i] ^ rotated[i];
-  DesCbcDecrypt(RDR_DES_TRIPLE, key, work, kRandomSize, reply + kRandomSize);
-
   if (!FinishWithCard(call, reply, false, &answer)) return;
-  DesCbcDecrypt(RDR_DES_TRIPLE, key, answer.Data(), kRandomSize, check);
-  RotateLeft(rndA, work);
-  if (!ConstantTimeEqual(check, work, kRandomSize)) {
+  if (!LegacyAuthenticationProof(key, answer.Data(), rndA)) {
     WriteLetter(call, RDR_RESULT_NO_PROOF);
     return;
   }
