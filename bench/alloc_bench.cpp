@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desfire_rig.h"
+#include "ev1_core_work.h"
 #include "exchange_rig.h"
 
 extern "C" {
@@ -112,6 +113,11 @@ void DesfireOperations(void* context) {
   for (int i = 0; i < kDesfireOperations; ++i) work.rig->RunRaw(kOps[i % 4], inputs[i % 4], out);
 }
 
+void Ev1CoreSessions(void* context) {
+  bool& ok = *static_cast<bool*>(context);
+  for (int i = 0; i < kEv1CoreRuns; ++i) ok = RunEv1Core() && ok;
+}
+
 // The counter itself must see an allocation, or its zeros mean nothing.
 void OneAllocation(void*) {
   void* volatile p = std::malloc(16);
@@ -174,6 +180,16 @@ int main() {
             ", \"desfire_operations\": " + std::to_string(kDesfireOperations) +
             ", \"desfire_allocations\": " + std::to_string(operations) + "}";
   }
+  // The EV1 core alone: whole AES sessions, authentication to ChangeKey.
+  bool coreOk = PrepareEv1Core();
+  const long core = Counted(Ev1CoreSessions, &coreOk);
+  PrintSites("EV1 core sessions");
+  if (!coreOk) {
+    std::fprintf(stderr, "the EV1 core refuses a step\n");
+    ok = false;
+  }
+  json += ", \"ev1_core\": {\"sessions\": " + std::to_string(kEv1CoreRuns) +
+          ", \"allocations\": " + std::to_string(core) + "}";
   json += "}";
   std::printf("%s\n", json.c_str());
   return ok ? 0 : 1;
