@@ -78,7 +78,7 @@ void Library(benchmark::State& state, size_t size) {
     benchmark::DoNotOptimize(mac);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
 void Openssl(benchmark::State& state, size_t size) {
@@ -90,7 +90,7 @@ void Openssl(benchmark::State& state, size_t size) {
     benchmark::DoNotOptimize(mac);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
 // Both must give the same MAC, or the comparison means nothing.
@@ -98,7 +98,7 @@ bool SameResults() {
   OurCmac ours;
   OpensslCmac theirs;
   if (!ours.Start() || !theirs.Ok()) return false;
-  for (size_t size : {0, 1, 15, 16, 17, 1000, 4096}) {
+  for (size_t size : {0u, 1u, 15u, 16u, 17u, 1000u, 4096u}) {
     const std::vector<uint8_t> in = Input(size);
     uint8_t a[16];
     uint8_t b[16];

@@ -101,7 +101,7 @@ TEST(Ev1Messaging, EncipheredCommandCarriesCrcOfCommandHeaderAndData) {
 
 TEST(Ev1Messaging, EncipheredAnswerOfEveryLengthWithAndWithoutItsLength) {
   for (const auto& s : kSessions) {
-    for (size_t size : {0, 1, 3, 4, 5, 7, 8, 11, 12, 13, 16, 28, 59, 230}) {
+    for (size_t size : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 11u, 12u, 13u, 16u, 28u, 59u, 230u}) {
       SCOPED_TRACE(std::string(s.name) + " " + std::to_string(size));
       Ev1Crypto crypto;
       const Bytes sessionKey = Open(crypto, s.type);
