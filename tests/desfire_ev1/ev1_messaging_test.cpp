@@ -99,6 +99,28 @@ TEST(Ev1Messaging, EncipheredCommandCarriesCrcOfCommandHeaderAndData) {
   }
 }
 
+// A MACed command in two pieces gives the MAC of the whole, and both run the same IV on.
+TEST(Ev1Messaging, CommandMacOverHeaderAndDataApart) {
+  for (const auto& s : kSessions) {
+    SCOPED_TRACE(s.name);
+    Ev1Crypto whole;
+    Ev1Crypto pieces;
+    Open(whole, s.type);
+    Open(pieces, s.type);
+    const Bytes header = HexBytes("02 000000 140000");
+    Bytes params = header;
+    for (uint8_t i = 0; i < 20; ++i) params.push_back(i);
+    uint8_t a[kEv1MacSize];
+    uint8_t b[kEv1MacSize];
+    ASSERT_EQ(whole.MacCommand(0x3D, params.data(), params.size(), a), Ev1Status::kOk);
+    ASSERT_EQ(
+        pieces.MacCommand(0x3D, header.data(), header.size(), params.data() + header.size(), 20, b),
+        Ev1Status::kOk);
+    EXPECT_EQ(Bytes(a, a + 8), Bytes(b, b + 8));
+    EXPECT_EQ(test::IvOf(whole), test::IvOf(pieces));
+  }
+}
+
 TEST(Ev1Messaging, EncipheredAnswerOfEveryLengthWithAndWithoutItsLength) {
   for (const auto& s : kSessions) {
     for (size_t size : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 11u, 12u, 13u, 16u, 28u, 59u, 230u}) {

@@ -105,6 +105,10 @@ class Ev1Crypto {
   // the 8 bytes a MACed command appends; a plain command calls this too and drops them.
   Ev1Status MacCommand(uint8_t command, const uint8_t* params, size_t count,
                        uint8_t mac[kEv1MacSize]);
+  // The same over command ‖ header ‖ data, for a command whose header and data lie apart
+  // (a MACed WriteData: file, offset, length, then the data).
+  Ev1Status MacCommand(uint8_t command, const uint8_t* header, size_t headerCount,
+                       const uint8_t* data, size_t dataCount, uint8_t mac[kEv1MacSize]);
 
   // The card's plain or MACed answer: answer[0, count) is data ‖ 8 MAC bytes (data of every
   // frame of a chain, concatenated), `status` its final status. On kOk *dataLength is the
