@@ -259,6 +259,41 @@ TEST(Ev1Authentication, WrongCardCryptogramLeavesNothingAuthenticated) {
   }
 }
 
+// A key given with its version runs as the card holds it: a DES key stays DES, a 2K3DES key
+// with equal halves is 2K3DES once its version bits are in.
+TEST(Ev1Authentication, KeyWithItsVersionRunsInItsCardForm) {
+  const struct {
+    KeyType type;
+    size_t sessionKeySize;
+  } kCases[] = {{KeyType::kDes, 8}, {KeyType::k2K3Des, 16}, {KeyType::k3K3Des, 24}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    Ev1Key key;
+    key.type = c.type;
+    key.version = 0x10;
+    uint8_t form[kMaxKeySize];
+    const size_t size = CardFormOf(key, form);
+    const Bytes cardKey(form, form + size);  // what ChangeKey put on the card
+    const Bytes rndA(RandomSize(c.type), 0x3C);
+    Bytes rndB(RandomSize(c.type));
+    for (size_t i = 0; i < rndB.size(); ++i) rndB[i] = static_cast<uint8_t>(i);
+    test::FixedRandom random(rndA);
+    const KeyType cardType = c.type == KeyType::kDes ? KeyType::k2K3Des : c.type;
+    Bytes iv(BlockSize(c.type), 0);
+    const Bytes first = test::CardCbc(cardType, cardKey, iv, rndB, true);
+    Ev1Crypto crypto;
+    uint8_t reply[32];
+    size_t replyLength = 0;
+    ASSERT_EQ(crypto.BeginAuthentication(key, 0, first.data(), first.size(), reply, sizeof reply,
+                                         &replyLength),
+              Ev1Status::kOk);
+    test::CardCbc(cardType, cardKey, iv, Bytes(reply, reply + replyLength), false);
+    const Bytes last = test::CardCbc(cardType, cardKey, iv, test::Rotated(rndA), true);
+    ASSERT_EQ(crypto.FinishAuthentication(last.data(), last.size()), Ev1Status::kOk);
+    EXPECT_EQ(crypto.SessionKeySize(), c.sessionKeySize);
+  }
+}
+
 // ChangeKey under every session type to every key type, the authenticated key and another,
 // read back as the card deciphers it.
 TEST(Ev1Messaging, ChangeKeyPlaintextForEveryKeyType) {

@@ -89,6 +89,16 @@ Ev1Status Ev1Crypto::BeginAuthentication(KeyType type, uint8_t keyNo, const uint
                     replyLength);
 }
 
+Ev1Status Ev1Crypto::BeginAuthentication(const Ev1Key& key, uint8_t keyNo,
+                                         const uint8_t* cardCryptogram, size_t count,
+                                         uint8_t* reply, size_t capacity, size_t* replyLength) {
+  uint8_t form[kMaxKeySize];
+  WipeOnExit wipe(form, sizeof form);
+  CardFormOf(key, form);
+  return BeginSteps(AuthScheme::kEv1, key.type, keyNo, form, cardCryptogram, count, reply, capacity,
+                    replyLength);
+}
+
 Ev1Status Ev1Crypto::BeginLegacyAuthentication(uint8_t keyNo, const uint8_t key[16],
                                                const uint8_t* cardCryptogram, size_t count,
                                                uint8_t* reply, size_t capacity,
