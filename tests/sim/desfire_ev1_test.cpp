@@ -255,6 +255,26 @@ TEST_F(Ev1Session, EncipheredValueWithCommitAndAbort) {
   EXPECT_TRUE(host.macOk);
 }
 
+TEST_F(Ev1Session, RecordsMacedWithCommit) {
+  const uint8_t file = rdrsim::kDemoCyclicFile;  // 8-byte records, MACed
+  for (uint8_t seed = 1; seed <= 2; ++seed) {
+    EXPECT_EQ(host.Plain(Cat({0x3B, file, 0, 0, 0, 8, 0, 0}, Pattern(8, seed)), true), Bytes{0x00});
+    EXPECT_EQ(host.Plain({0xC7}), Bytes{0x00});
+  }
+  EXPECT_EQ(host.Plain({0xBB, file, 0, 0, 0, 0, 0, 0}),
+            Cat(Cat({0x00}, Pattern(8, 1)), Pattern(8, 2)));
+  EXPECT_TRUE(host.macOk);
+}
+
+TEST_F(Ev1Session, ChangeFileSettingsEnciphered) {
+  // File 2's change right is key 0: the new settings travel enciphered.
+  EXPECT_EQ(host.Enciphered({0x5F, rdrsim::kDemoBackupFile}, {0x03, 0x00, 0x00}), Bytes{0x00});
+  EXPECT_TRUE(host.macOk);
+  EXPECT_EQ(host.Plain({0xF5, rdrsim::kDemoBackupFile}),
+            (Bytes{0x00, 0x01, 0x03, 0x00, 0x00, 0x20, 0x00, 0x00}));
+  EXPECT_TRUE(host.macOk);
+}
+
 TEST_F(Ev1Session, CardUidEnciphered) {
   EXPECT_EQ(host.ReadEnciphered({0x51}, 7),
             Cat({0x00}, Bytes(card.Uid().begin(), card.Uid().end())));
@@ -306,6 +326,21 @@ TEST(DesfireEv1Wrapped, AesAuthenticationAndCmac) {
   const Bytes answerMac = CmacOf(Cipher::kAes, kAesSession, commandMac, {0x00, 0x00});
   EXPECT_EQ(app.OnApdu({0x90, 0x64, 0x00, 0x00, 0x01, 0x00, 0x00}),
             Cat(Cat({0x00}, Bytes(answerMac.begin(), answerMac.begin() + 8)), {0x91, 0x00}));
+  // A chained answer: the frames come as 91 AF, the CMAC with the last over the data of all.
+  const Bytes versionMac = CmacOf(Cipher::kAes, kAesSession, answerMac, {0x60});
+  Bytes data;
+  Bytes frame = app.OnApdu({0x90, 0x60, 0x00, 0x00, 0x00});
+  while (frame.size() >= 2 && frame[frame.size() - 1] == 0xAF) {
+    EXPECT_EQ(frame[frame.size() - 2], 0x91);
+    data = Cat(data, Bytes(frame.begin(), frame.end() - 2));
+    frame = app.OnApdu({0x90, 0xAF, 0x00, 0x00, 0x00});
+  }
+  ASSERT_EQ(Bytes(frame.end() - 2, frame.end()), (Bytes{0x91, 0x00}));
+  data = Cat(data, Bytes(frame.begin(), frame.end() - 2));
+  ASSERT_EQ(data.size(), 28u + 8);
+  const Bytes mac = CmacOf(Cipher::kAes, kAesSession, versionMac,
+                           Cat(Bytes(data.begin(), data.begin() + 28), {0x00}));
+  EXPECT_EQ(Bytes(data.begin() + 28, data.end()), Bytes(mac.begin(), mac.begin() + 8));
 }
 
 // ---- Keys of every type ------------------------------------------------------------------
