@@ -78,6 +78,8 @@ TypedKey CardKeyOf(Cipher cipher, const Bytes& key, uint8_t aesVersion = 0) {
 TEST(DesfireEv1Vectors, AesAuthenticationByteForByte) {
   DesfireCard card;
   card.SetPiccMasterKey(TypedKey::Aes({}));
+  EXPECT_EQ(card.Process({0x0A, 0x00}), Bytes{0xAE});  // the first generation knows no AES
+  EXPECT_EQ(card.Process({0x1A, 0x00}), Bytes{0xAE});
   card.SetNextChallenge(kAesRndB);
   EXPECT_EQ(card.Process({0xAA, 0x00}), Cat({0xAF}, kAesChallenge));
   EXPECT_EQ(card.Process(Cat({0xAF}, kAesProof)), Cat({0x00}, kAesAnswer));
@@ -227,7 +229,7 @@ TEST_F(Ev1Session, DataInTheThreeModes) {
     if (c.comm == 0x03) {
       written = host.Checked(host.SendFrames(host.Seal(header, data), 59, 59));
     } else {
-      written = host.Plain(Cat(header, data), c.comm == 0x01);
+      written = host.Plain(Cat(header, data), c.comm == 0x01, 59);
     }
     EXPECT_EQ(written, Bytes{0x00});
     EXPECT_TRUE(host.macOk);
