@@ -424,8 +424,8 @@ TEST(LegacyAuthentication, SessionOfItsOwnWithTheFirstGenerationMessaging) {
   Bytes zero(8, 0);
   const Bytes sessionKey(crypto.SessionKey(), crypto.SessionKey() + 16);
   auto ecbUnder = [](const Bytes& k, const Bytes& block) {
-    Bytes zero(8, 0);
-    return test::CardCbc(KeyType::k2K3Des, k, zero, block, true);
+    Bytes noChain(8, 0);
+    return test::CardCbc(KeyType::k2K3Des, k, noChain, block, true);
   };
   const Bytes chained = test::CardCbc(KeyType::k2K3Des, sessionKey, zero, padded, true);
   ASSERT_EQ(crypto.LegacyMac(data.data(), data.size(), mac), Ev1Status::kOk);
