@@ -356,9 +356,25 @@ TEST(Threads, SixteenReadersEachInItsOwnThread) {
       text != nullptr && *text != 0 ? std::strtol(text, nullptr, 10) : kDefaultSeconds;
   Tally tally;
   std::vector<std::unique_ptr<Worker>> workers;
+  for (int i = 0; i < kThreads; ++i) workers.push_back(std::make_unique<Worker>(i, tally));
+  // The readers open at once as well: an open waits for its reader's answers, and 16 in turn
+  // take longer than the rest of a short run.
+  std::vector<char> started(kThreads, 0);
+  {
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kThreads; ++i) {
+      openers.emplace_back([&workers, &started, i] { started[i] = workers[i]->Start() ? 1 : 0; });
+    }
+    for (std::thread& opener : openers) opener.join();
+  }
+  bool allStarted = true;
   for (int i = 0; i < kThreads; ++i) {
-    workers.push_back(std::make_unique<Worker>(i, tally));
-    ASSERT_TRUE(workers.back()->Start()) << "reader " << i;
+    EXPECT_TRUE(started[i]) << "reader " << i;
+    allStarted = allStarted && started[i] != 0;
+  }
+  if (!allStarted) {
+    for (auto& worker : workers) worker->Stop();
+    return;
   }
   const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
