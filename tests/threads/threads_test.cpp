@@ -41,15 +41,15 @@ constexpr int kStreamPeriodMs = 5;
 constexpr int kDesfireWorker = 1;
 // Every thread's reader passes transfer blocks to its card, which Tav readers do not. A Cobalt
 // in binary asks the card for frames of 32 bytes (its RATS frame bits), and sessions do not
-// yet follow a card's answer chained over several frames (an enciphered read of 32 bytes is
-// 57): Cobalt readers speak ascii here. The RDR_DESFire thread has a Polyband.
+// yet follow a card's answer chained over several frames (an enciphered read of 32 bytes
+// answers 57): Cobalt readers speak ascii here. The RDR_DESFire thread has a Polyband.
 constexpr const char* kAsciiModels[] = {"Polyband 1.07", "Brio 2.03", "Cobalt 1.2"};
 constexpr const char* kBinaryModels[] = {"Polyband 1.07", "Brio 2.03"};
 
 // The sessions' application: the EV1 demo's (01 02 03 on the wire), with its AES keys; on the
 // RDR_DESFire thread's card, which keeps the first-generation demo there, one of AES keys at
-// 0A 0B 0C laid down at the start. Both hold the demo's enciphered value file and gain an
-// enciphered standard file for the thread's pattern, all under key 0.
+// 0A 0B 0C laid down at the start. Both hold an enciphered value file (number 3, from 100) and
+// gain an enciphered standard file for the thread's pattern, all open to key 0.
 constexpr uint32_t kEv1Aid = 0x030201;
 constexpr uint32_t kAesAid = 0x0C0B0A;
 constexpr uint8_t kSessionFile = 6;
