@@ -19,17 +19,24 @@
  *   by one thread at a time.
  *
  * Threads
- * - Every channel and reader object is independent of every other: N threads may each drive
- *   their own channel and its readers at once, with every export that takes a handle, except
- *   RDR_DESFire. Two threads must not share one channel (or readers on one channel) without
- *   a lock of the host's.
+ * - Per object: every channel and reader object is independent of every other, so N threads
+ *   may each drive their own channel and its readers at once, with every export that takes a
+ *   handle, except RDR_DESFire. Two threads must not share one channel (or readers on one
+ *   channel) without a lock of the host's.
+ * - DESFire sessions (rdr_desfire.h) are objects of their own, with no process-wide state:
+ *   one thread at a time per session (its reader and channel with it), and sessions on
+ *   different readers in as many threads at once.
  * - Process-wide state, for one thread at a time (or set before the threads start):
  *   the default response time-out (RDR_SetCommTimeout with a null channel, read by every
  *   channel opened afterwards); the DESFire state of RDR_DESFire and RDR_SetDESFireSAMTimeout
  *   / RDR_GetDESFireSAMTimeout (one session for the whole process, whichever reader it goes
  *   through); the firmware update of RDR_LoadFirmware, RDR_InitUpdateFirmware and
- *   RDR_UpdateFirmware. RDR_DESEncrypt, RDR_DESDecrypt, RDR_GetDLLVersion,
- *   RDR_GetDLLVersionStr and RDR_DetectSerialPort keep no state and may run anywhere.
+ *   RDR_UpdateFirmware. RDR_CloseReader and RDR_CloseComm touch the last two as well: they
+ *   end RDR_DESFire's session and drop a loaded firmware update, wiping their keys, whichever
+ *   reader they close; close while no other thread is inside those exports.
+ * - RDR_GetOpenFailure keeps one record per thread. RDR_DESEncrypt, RDR_DESDecrypt,
+ *   RDR_GetDLLVersion, RDR_GetDLLVersionStr and RDR_DetectSerialPort keep no state and may
+ *   run anywhere.
  *
  * Network ports
  * - Wherever a port name is taken, "rfc2217://HOST:PORT" opens a serial port on another

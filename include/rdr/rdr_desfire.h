@@ -28,8 +28,13 @@
  *   travel plain, and the session checks the card's MAC on every answer.
  * - A failed authentication, a MAC or CRC that does not check, and a card status after an EV1
  *   authentication end the authenticated state (the card ends it too).
- * - A session is used by one thread at a time; the reader under it belongs to the session
- *   while it is open (other exports on that reader break the block numbering).
+ * - Threads: a session is used by one thread at a time, and the reader under it belongs to
+ *   the session while it is open (other exports on that reader break the block numbering);
+ *   sessions on different readers run in parallel, one thread each. Nothing here touches
+ *   process-wide state; rdr.h ("Threads") lists what does.
+ * - A host that hands one reader between RDR_DESFire and sessions opens the session with
+ *   RDR_DESFIRE_ACTIVATE and, back in RDR_DESFire, activates the card again and resets its
+ *   block numbering (operation 47).
  * - Nothing is allocated per operation: the session's buffers are made at open.
  */
 #ifndef RDR_RDR_DESFIRE_H
