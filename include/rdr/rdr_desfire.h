@@ -469,7 +469,7 @@ RDR_API int32_t RDR_CALL RDR_DFWriteData(RDR_DESFIRE_SESSION session, uint8_t fi
                                          uint32_t offset, const uint8_t* data, int32_t length,
                                          int32_t commMode);
 /**
- * Reads records (0xBB), the newest first.
+ * Reads records (0xBB), the oldest of those asked for first.
  * @param[in]     session   the session.
  * @param[in]     fileNo    the file number.
  * @param[in]     first     the first record to read, counted from the newest (0).

@@ -21,6 +21,7 @@ from ctypes import (
     c_int16,
     c_int32,
     c_uint8,
+    c_uint16,
     c_uint32,
     c_void_p,
 )
@@ -60,6 +61,7 @@ assert ctypes.sizeof(OpenFailure) == 172
 
 _Comm = c_void_p
 _Reader = c_void_p
+_Session = c_void_p  # RDR_DESFIRE_SESSION
 _Bytes = POINTER(c_uint8)  # uint8_t*, in or out
 _Chars = POINTER(c_char)  # char* filled by the library
 _Text = c_char_p  # const char*
@@ -171,6 +173,75 @@ EXTENSIONS: Dict[str, Tuple[Any, Sequence[Any]]] = {
     "RDR_GetOpenFailure": (c_int32, (POINTER(OpenFailure),)),
     "RDR_GetResponseLength": (c_int32, (_Reader,)),
     "RDR_ListSerialPortsEx": (c_int32, (_Text, POINTER(PortInfo), c_int32)),
+    # DESFire sessions (rdr_desfire.h); bound when the library has them.
+    "RDR_OpenDESFireSession": (_Session, (_Reader, c_int32, c_int32, POINTER(c_int32))),
+    "RDR_CloseDESFireSession": (None, (_Session,)),
+    "RDR_DFStatusText": (c_char_p, (c_int32,)),
+    "RDR_DFIsAuthenticated": (c_int32, (_Session,)),
+    "RDR_DFTransceive": (c_int32, (_Session, _Bytes, c_int32, _Bytes, POINTER(c_int32))),
+    "RDR_DFAuthenticate": (c_int32, (_Session, c_int32, c_uint8, c_int32, _Bytes, c_int32)),
+    "RDR_DFGetKeySettings": (c_int32, (_Session, _Bytes, _Bytes)),
+    "RDR_DFChangeKeySettings": (c_int32, (_Session, c_uint8)),
+    "RDR_DFChangeKey": (
+        c_int32,
+        (_Session, c_uint8, c_int32, _Bytes, c_int32, c_uint8, _Bytes, c_int32),
+    ),
+    "RDR_DFGetKeyVersion": (c_int32, (_Session, c_uint8, _Bytes)),
+    "RDR_DFSelectApplication": (c_int32, (_Session, c_uint32)),
+    "RDR_DFCreateApplication": (
+        c_int32,
+        (_Session, c_uint32, c_uint8, c_uint8, c_int32, c_int32, _Bytes, c_int32),
+    ),
+    "RDR_DFDeleteApplication": (c_int32, (_Session, c_uint32)),
+    "RDR_DFGetApplicationIDs": (c_int32, (_Session, POINTER(c_uint32), POINTER(c_int32))),
+    "RDR_DFGetDFNames": (c_int32, (_Session, _Bytes, POINTER(c_int32))),
+    "RDR_DFGetVersion": (c_int32, (_Session, _Bytes, POINTER(c_int32))),
+    "RDR_DFGetCardUID": (c_int32, (_Session, _Bytes, POINTER(c_int32))),
+    "RDR_DFGetFreeMemory": (c_int32, (_Session, POINTER(c_uint32))),
+    "RDR_DFFormatPICC": (c_int32, (_Session,)),
+    "RDR_DFSetConfiguration": (c_int32, (_Session, c_uint8, _Bytes, c_int32)),
+    "RDR_DFGetFileIDs": (c_int32, (_Session, _Bytes, POINTER(c_int32))),
+    "RDR_DFGetISOFileIDs": (c_int32, (_Session, POINTER(c_uint16), POINTER(c_int32))),
+    "RDR_DFGetFileSettings": (c_int32, (_Session, c_uint8, _Bytes, POINTER(c_int32))),
+    "RDR_DFChangeFileSettings": (c_int32, (_Session, c_uint8, c_uint8, c_uint16, c_int32)),
+    "RDR_DFCreateStdDataFile": (
+        c_int32,
+        (_Session, c_uint8, c_int32, c_uint8, c_uint16, c_uint32),
+    ),
+    "RDR_DFCreateBackupDataFile": (
+        c_int32,
+        (_Session, c_uint8, c_int32, c_uint8, c_uint16, c_uint32),
+    ),
+    "RDR_DFCreateValueFile": (
+        c_int32,
+        (_Session, c_uint8, c_uint8, c_uint16, c_int32, c_int32, c_int32, c_uint8),
+    ),
+    "RDR_DFCreateLinearRecordFile": (
+        c_int32,
+        (_Session, c_uint8, c_int32, c_uint8, c_uint16, c_uint32, c_uint32),
+    ),
+    "RDR_DFCreateCyclicRecordFile": (
+        c_int32,
+        (_Session, c_uint8, c_int32, c_uint8, c_uint16, c_uint32, c_uint32),
+    ),
+    "RDR_DFDeleteFile": (c_int32, (_Session, c_uint8)),
+    "RDR_DFReadData": (
+        c_int32,
+        (_Session, c_uint8, c_uint32, c_uint32, c_int32, _Bytes, POINTER(c_int32)),
+    ),
+    "RDR_DFWriteData": (c_int32, (_Session, c_uint8, c_uint32, _Bytes, c_int32, c_int32)),
+    "RDR_DFReadRecords": (
+        c_int32,
+        (_Session, c_uint8, c_uint32, c_uint32, c_int32, _Bytes, POINTER(c_int32)),
+    ),
+    "RDR_DFWriteRecord": (c_int32, (_Session, c_uint8, c_uint32, _Bytes, c_int32, c_int32)),
+    "RDR_DFClearRecordFile": (c_int32, (_Session, c_uint8)),
+    "RDR_DFGetValue": (c_int32, (_Session, c_uint8, c_int32, POINTER(c_int32))),
+    "RDR_DFCredit": (c_int32, (_Session, c_uint8, c_int32, c_int32)),
+    "RDR_DFDebit": (c_int32, (_Session, c_uint8, c_int32, c_int32)),
+    "RDR_DFLimitedCredit": (c_int32, (_Session, c_uint8, c_int32, c_int32)),
+    "RDR_DFCommitTransaction": (c_int32, (_Session,)),
+    "RDR_DFAbortTransaction": (c_int32, (_Session,)),
 }
 
 # Functions that fill a caller's buffer return that same buffer; the binding declares those

@@ -141,8 +141,13 @@ def test_port_names_carry_their_settings(start_sim: Callable[..., Sim]) -> None:
 
 def test_the_extension_export_is_bound() -> None:
     lib = rdr.binding.load()
-    assert set(rdr.binding.EXTENSIONS) == {"RDR_GetOpenFailure", "RDR_GetResponseLength",
-                                         "RDR_ListSerialPortsEx"}
+    desfire = {name for name in rdr.binding.EXTENSIONS if name.startswith(("RDR_DF",
+                                                                          "RDR_OpenDESFire",
+                                                                          "RDR_CloseDESFire"))}
+    assert len(desfire) == 41
+    assert set(rdr.binding.EXTENSIONS) - desfire == {"RDR_GetOpenFailure",
+                                                     "RDR_GetResponseLength",
+                                                     "RDR_ListSerialPortsEx"}
     assert len(rdr.binding.EXPORTS) == 59
     failure = rdr.binding.OpenFailure()
     import ctypes

@@ -1,8 +1,10 @@
-// Clearing secrets from the stack and comparing cryptograms without an early exit.
+// Clearing secrets from the stack.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "crypto/constant_time.h"  // ConstantTimeEqual, for the callers that had it from here
 
 namespace rdr {
 
@@ -11,14 +13,6 @@ namespace rdr {
 inline void SecureWipe(void* buffer, size_t size) {
   volatile uint8_t* bytes = static_cast<volatile uint8_t*>(buffer);
   for (size_t i = 0; i < size; ++i) bytes[i] = 0;
-}
-
-// Takes the same time wherever the first difference lies, so a MAC cannot be guessed byte by
-// byte from the answer time.
-inline bool ConstantTimeEqual(const uint8_t* a, const uint8_t* b, size_t size) {
-  uint8_t difference = 0;
-  for (size_t i = 0; i < size; ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
-  return difference == 0;
 }
 
 // Wipes a buffer when the scope ends, whichever way it is left.

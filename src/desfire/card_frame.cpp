@@ -22,9 +22,9 @@ constexpr int kAnswerReads = 2;
 // binary count and those bytes.
 constexpr size_t kWireFrameSize = 2 * (3 + kMaxFrameBody) + 1;
 
-void EncodeFrame(bool ascii, const CardFrame& frame, uint8_t* wire) {
+void EncodeFrame(bool ascii, const CardFrame& frame, uint8_t blockNumber, uint8_t* wire) {
   const uint8_t head[3] = {static_cast<uint8_t>(frame.Length() + 1), kFrameOption,
-                           static_cast<uint8_t>(kPcbIBlock | desfireState.blockNumber)};
+                           static_cast<uint8_t>(kPcbIBlock | blockNumber)};
   if (ascii) {
     char* text = reinterpret_cast<char*>(wire);
     size_t pos = 0;
@@ -75,18 +75,18 @@ bool AnswerPcb(bool ascii, const CardAnswer& answer, uint8_t* pcb) {
   return true;
 }
 
-void FollowBlockNumber(bool ascii, const CardAnswer& answer) {
+void FollowBlockNumber(bool ascii, const CardAnswer& answer, BlockNumbering numbering) {
   uint8_t pcb = 0;
-  if (AnswerPcb(ascii, answer, &pcb)) desfireState.blockNumber = static_cast<uint8_t>(~pcb & 1);
+  if (AnswerPcb(ascii, answer, &pcb)) *numbering.number = static_cast<uint8_t>(~pcb & 1);
 }
 
 // A card in step answers an I-block with an I-block of the same block number; one with a
 // status and the other number is no answer to this frame and must not pass for its result.
 // While the number is not known (nothing reset it, or the frame before went unanswered) the
 // card's answer tells it.
-bool AnswersBlock(bool ascii, const CardAnswer& answer, uint8_t sentBlockNumber) {
+bool AnswersBlock(bool ascii, const CardAnswer& answer, bool numberKnown, uint8_t sentBlockNumber) {
   uint8_t pcb = 0;
-  if (desfireState.blockNumberKnown == 0 || !answer.HasStatus()) return true;
+  if (!numberKnown || !answer.HasStatus()) return true;
   if (!AnswerPcb(ascii, answer, &pcb)) return true;
   const bool iBlock = (pcb & kPcbTypeMask) == kPcbIBlock;
   return !iBlock || (pcb & 1) == sentBlockNumber;
@@ -102,32 +102,41 @@ void CardFrame::Add(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) Add(bytes[i]);
 }
 
-bool Exchange(DesfireCall& call, const CardFrame& frame, CardAnswer* answer) {
+BlockNumbering ProcessBlockNumbering() {
+  return {&desfireState.blockNumber, &desfireState.blockNumberKnown};
+}
+
+bool ExchangeFrame(CReaderClass* reader, bool ascii, BlockNumbering numbering,
+                   const CardFrame& frame, CardAnswer* answer) {
   uint8_t wire[kWireFrameSize];
-  const uint8_t sent = desfireState.blockNumber;
-  EncodeFrame(call.ascii, frame, wire);
-  SendGetConventional(call.reader, kTransferCommand, wire, answer->raw, nullptr);
+  const uint8_t sent = *numbering.number;
+  EncodeFrame(ascii, frame, sent, wire);
+  SendGetConventional(reader, kTransferCommand, wire, answer->raw, nullptr);
   for (int read = 1;; ++read) {
     answer->raw[kAnswerBufferSize - 1] = 0;
-    Decode(call.ascii, answer);
+    Decode(ascii, answer);
     if (answer->empty) {
-      desfireState.blockNumberKnown = 0;
+      *numbering.known = 0;
       return false;
     }
-    const bool inStep = AnswersBlock(call.ascii, *answer, sent);
-    FollowBlockNumber(call.ascii, *answer);
+    const bool inStep = AnswersBlock(ascii, *answer, *numbering.known != 0, sent);
+    FollowBlockNumber(ascii, *answer, numbering);
     if (inStep) {
-      desfireState.blockNumberKnown = 1;
+      *numbering.known = 1;
       return true;
     }
     if (read == kAnswerReads) {
-      desfireState.blockNumberKnown = 0;
+      *numbering.known = 0;
       answer->empty = true;
       return false;
     }
-    ContRcvSuspend suspend(call.reader->comm);
-    GetConventional(call.reader, answer->raw, nullptr);
+    ContRcvSuspend suspend(reader->comm);
+    GetConventional(reader, answer->raw, nullptr);
   }
+}
+
+bool Exchange(DesfireCall& call, const CardFrame& frame, CardAnswer* answer) {
+  return ExchangeFrame(call.reader, call.ascii, ProcessBlockNumbering(), frame, answer);
 }
 
 void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {

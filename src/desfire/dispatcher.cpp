@@ -6,6 +6,7 @@
 #include "desfire/desfire_call.h"
 #include "desfire/operations.h"
 #include "desfire/sam_link.h"
+#include "desfire/trace_off.h"
 
 namespace rdr {
 
@@ -57,21 +58,6 @@ constexpr std::array<Operation, kOperationCount> kOperations = [] {
   table[68] = SendCardCommand;
   return table;
 }();
-
-// No DESFire traffic reaches the trace, whichever way the call ends.
-class TraceOff {
- public:
-  explicit TraceOff(CCommSerial* comm) : comm_(comm), saved_(comm->debugOutputState) {
-    comm_->debugOutputState = 0;
-  }
-  ~TraceOff() { comm_->debugOutputState = saved_; }
-  TraceOff(const TraceOff&) = delete;
-  TraceOff& operator=(const TraceOff&) = delete;
-
- private:
-  CCommSerial* comm_;
-  uint8_t saved_;
-};
 
 }  // namespace
 

@@ -2,20 +2,17 @@
 
 #include <cstring>
 
-#include "crypto/crc_a.h"
-#include "crypto/des.h"
 #include "crypto/secure_wipe.h"
 #include "desfire/desfire_state.h"
+#include "desfire/ev1/legacy_messaging.h"
 
 namespace rdr {
 
 namespace {
 
-uint8_t SessionFlags() {
-  return desfireState.singleDes[CurrentSlot()] == 1 ? 0 : flagTriple;
-}
-const uint8_t* SessionKey() {
-  return desfireState.sessionKey[CurrentSlot()];
+LegacyKey SessionLegacyKey() {
+  const uint8_t slot = CurrentSlot();
+  return {desfireState.sessionKey[slot], desfireState.singleDes[slot] == 1};
 }
 
 size_t Padded(size_t count) {
@@ -66,12 +63,7 @@ CommMode SelectCommMode(uint8_t accessSet, bool authenticationTest) {
 
 bool MacOfData(const uint8_t* data, size_t count, uint8_t mac[kMacSize]) {
   if (count == 0 || count > kMaxSecureData) return false;
-  uint8_t padded[kMaxSecureData] = {};
-  std::memcpy(padded, data, count);
-  uint8_t last[kCipherBlock] = {};
-  DesCbcMac(SessionFlags(), SessionKey(), padded, static_cast<int32_t>(Padded(count)), last);
-  std::memcpy(mac, last, kMacSize);
-  SecureWipe(padded, sizeof padded);
+  LegacyMac(SessionLegacyKey(), data, count, mac);
   return true;
 }
 
@@ -81,39 +73,21 @@ bool MacMatches(const uint8_t* data, size_t count, const uint8_t* mac) {
 }
 
 void EncipherBlocksForCard(const uint8_t* blocks, size_t count, uint8_t* cryptogram) {
-  uint8_t chained[kCipherBlock] = {};
-  for (size_t offset = 0; offset + kCipherBlock <= count; offset += kCipherBlock) {
-    for (size_t i = 0; i < kCipherBlock; ++i) chained[i] ^= blocks[offset + i];
-    DesCbcDecrypt(SessionFlags(), SessionKey(), chained, kCipherBlock, cryptogram + offset);
-    std::memcpy(chained, cryptogram + offset, kCipherBlock);
-  }
+  LegacyEncipherBlocks(SessionLegacyKey(), blocks, count, cryptogram);
 }
 
 size_t EncipherForCard(const uint8_t* data, size_t count, uint8_t* cryptogram) {
   const size_t length = Padded(count + kCrcSize);
   if (count == 0 || length > kMaxSecureData) return 0;
-  uint8_t plain[kMaxSecureData] = {};
-  std::memcpy(plain, data, count);
-  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(count));
-  plain[count] = static_cast<uint8_t>(crc & 0xFF);
-  plain[count + 1] = static_cast<uint8_t>(crc >> 8);
-  EncipherBlocksForCard(plain, length, cryptogram);
-  SecureWipe(plain, sizeof plain);
-  return length;
+  return LegacyEncipher(SessionLegacyKey(), data, count, cryptogram);
 }
 
 bool DecipherFromCard(const uint8_t* cryptogram, size_t count, size_t expectedLength,
                       uint8_t* plain) {
-  if (expectedLength == 0 || count % kCipherBlock != 0 || count > kMaxSecureData ||
-      count < expectedLength + kCrcSize) {
-    return false;
-  }
+  if (expectedLength == 0 || count > kMaxSecureData) return false;
   uint8_t clear[kMaxSecureData];
   WipeOnExit wipe(clear, sizeof clear);
-  DesCbcDecrypt(SessionFlags(), SessionKey(), cryptogram, static_cast<int32_t>(count), clear);
-  const uint16_t crc = ComputeCrcA(clear, static_cast<int32_t>(expectedLength));
-  const uint8_t sent[kCrcSize] = {static_cast<uint8_t>(crc & 0xFF), static_cast<uint8_t>(crc >> 8)};
-  if (!ConstantTimeEqual(clear + expectedLength, sent, kCrcSize)) return false;
+  if (!LegacyDecipher(SessionLegacyKey(), cryptogram, count, expectedLength, clear)) return false;
   std::memcpy(plain, clear, expectedLength);
   return true;
 }

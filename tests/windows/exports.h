@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rdr/rdr.h"
+#include "rdr/rdr_desfire.h"
 #include "rdr/rdr_ports.h"
 
 // clang-format off
@@ -74,7 +75,48 @@
 #define RDR_EXTENSION_LIST(X) \
   X(RDR_GetOpenFailure) \
   X(RDR_GetResponseLength) \
-  X(RDR_ListSerialPortsEx)
+  X(RDR_ListSerialPortsEx) \
+  X(RDR_OpenDESFireSession) \
+  X(RDR_CloseDESFireSession) \
+  X(RDR_DFStatusText) \
+  X(RDR_DFIsAuthenticated) \
+  X(RDR_DFTransceive) \
+  X(RDR_DFAuthenticate) \
+  X(RDR_DFGetKeySettings) \
+  X(RDR_DFChangeKeySettings) \
+  X(RDR_DFChangeKey) \
+  X(RDR_DFGetKeyVersion) \
+  X(RDR_DFSelectApplication) \
+  X(RDR_DFCreateApplication) \
+  X(RDR_DFDeleteApplication) \
+  X(RDR_DFGetApplicationIDs) \
+  X(RDR_DFGetDFNames) \
+  X(RDR_DFGetVersion) \
+  X(RDR_DFGetCardUID) \
+  X(RDR_DFGetFreeMemory) \
+  X(RDR_DFFormatPICC) \
+  X(RDR_DFSetConfiguration) \
+  X(RDR_DFGetFileIDs) \
+  X(RDR_DFGetISOFileIDs) \
+  X(RDR_DFGetFileSettings) \
+  X(RDR_DFChangeFileSettings) \
+  X(RDR_DFCreateStdDataFile) \
+  X(RDR_DFCreateBackupDataFile) \
+  X(RDR_DFCreateValueFile) \
+  X(RDR_DFCreateLinearRecordFile) \
+  X(RDR_DFCreateCyclicRecordFile) \
+  X(RDR_DFDeleteFile) \
+  X(RDR_DFReadData) \
+  X(RDR_DFWriteData) \
+  X(RDR_DFReadRecords) \
+  X(RDR_DFWriteRecord) \
+  X(RDR_DFClearRecordFile) \
+  X(RDR_DFGetValue) \
+  X(RDR_DFCredit) \
+  X(RDR_DFDebit) \
+  X(RDR_DFLimitedCredit) \
+  X(RDR_DFCommitTransaction) \
+  X(RDR_DFAbortTransaction)
 
 #define RDR_ALL_EXPORTS(X) RDR_EXPORT_LIST(X) RDR_EXTENSION_LIST(X)
 // clang-format on

@@ -13,7 +13,7 @@ TEST(Exports, EveryNameResolvesUndecorated) {
   Exports table;
   EXPECT_EQ(LoadExports("rdr.dll", table), "");
   EXPECT_EQ(ExportCount(), 59);
-  EXPECT_EQ(ExtensionCount(), 3);
+  EXPECT_EQ(ExtensionCount(), 44);  // 3, and the 41 of the DESFire sessions
   const HMODULE module = GetModuleHandleA("rdr.dll");
   ASSERT_NE(module, nullptr);
   // Only the plain names: a host never has to know the argument sizes.

@@ -1,0 +1,25 @@
+#include "desfire/ev1/session.h"
+
+#include "crypto/secure_wipe.h"
+
+namespace rdr {
+
+DesfireSession::~DesfireSession() {
+  EndAuthentication();
+  WipeBuffers();
+}
+
+void DesfireSession::EndAuthentication() {
+  SecureWipe(&auth, sizeof auth);
+  auth = SessionAuth{};
+}
+
+void DesfireSession::WipeBuffers() {
+  SecureWipe(out, sizeof out);
+  SecureWipe(in, sizeof in);
+  SecureWipe(work, sizeof work);
+  SecureWipe(&answer, sizeof answer);
+  inLength = 0;
+}
+
+}  // namespace rdr

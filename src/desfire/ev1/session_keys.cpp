@@ -1,0 +1,218 @@
+// Authentication and the keys of the selected application (or the card).
+//
+//   legacy authentication   0A keyNo                  -> AF E(RndB)              8 bytes
+//                           AF D(RndA) D(D(RndA)^RndB')  -> 00 E(RndA')
+//   get key settings        45                        -> settings | max keys
+//   change key settings     54 | protected(settings)
+//   change key              C4 | keyNo | cryptogram
+//   get key version         64 keyNo                  -> version
+#include <cstring>
+
+#include "crypto/crc_a.h"
+#include "crypto/des.h"
+#include "crypto/random_byte.h"
+#include "crypto/secure_wipe.h"
+#include "desfire/ev1/legacy_messaging.h"
+#include "desfire/ev1/session_keys.h"
+#include "desfire/ev1/session_messaging.h"
+#include "desfire/ev1/session_operations.h"
+#include "desfire/ev1/session_transport.h"
+#include "desfire/session_key.h"
+
+namespace rdr {
+
+namespace {
+
+constexpr uint8_t kCommandAuthenticateLegacy = 0x0A;
+constexpr uint8_t kCommandGetKeySettings = 0x45;
+constexpr uint8_t kCommandChangeKeySettings = 0x54;
+constexpr uint8_t kCommandChangeKey = 0xC4;
+constexpr uint8_t kCommandGetKeyVersion = 0x64;
+constexpr uint8_t kMaxKeyNo = 13;
+constexpr size_t kLegacyKeySize = 16;
+
+int32_t AuthenticateLegacy(DesfireSession& session, uint8_t keyNo, const SessionKey& key) {
+  uint8_t status = 0;
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  int32_t result =
+      ExchangeOnce(session, kCommandAuthenticateLegacy, &keyNo, 1, &status, &data, &length);
+  if (result != RDR_DESFIRE_OK) return result;
+  if (status != kCardMoreFrames) {
+    return status == kCardOk ? RDR_DESFIRE_BAD_ANSWER : RDR_DESFIRE_CARD_STATUS_BASE + status;
+  }
+  if (length != kRandomBlock) return RDR_DESFIRE_BAD_ANSWER;
+
+  // rndA, rndB, rotated, work, check, reply (two blocks)
+  uint8_t secrets[7][kRandomBlock];
+  WipeOnExit wipe(secrets, sizeof secrets);
+  uint8_t* rndA = secrets[0];
+  uint8_t* rndB = secrets[1];
+  uint8_t* rotated = secrets[2];
+  uint8_t* work = secrets[3];
+  uint8_t* check = secrets[4];
+  uint8_t* reply = secrets[5];
+  DesCbcDecrypt(flagTriple, key.bytes, data, kRandomBlock, rndB);
+  for (size_t i = 0; i < kRandomBlock; ++i) rndA[i] = RandomByte();
+  RotateLeft(rndB, rotated);
+  DesCbcDecrypt(flagTriple, key.bytes, rndA, kRandomBlock, reply);
+  for (size_t i = 0; i < kRandomBlock; ++i) work[i] = reply[i] ^ rotated[i];
+  DesCbcDecrypt(flagTriple, key.bytes, work, kRandomBlock, reply + kRandomBlock);
+
+  result = ExchangeOnce(session, kCardMoreFrames, reply, 2 * kRandomBlock, &status, &data, &length);
+  if (result != RDR_DESFIRE_OK) return result;
+  if (status != kCardOk) return RDR_DESFIRE_CARD_STATUS_BASE + status;
+  if (length != kRandomBlock) return RDR_DESFIRE_BAD_ANSWER;
+  DesCbcDecrypt(flagTriple, key.bytes, data, kRandomBlock, check);
+  RotateLeft(rndA, work);
+  if (!ConstantTimeEqual(check, work, kRandomBlock)) return RDR_DESFIRE_AUTH_FAILED;
+
+  SessionAuth& auth = session.auth;
+  auth.messaging = Messaging::kLegacy;
+  auth.keyNo = keyNo;
+  // A key with equal halves is single DES, whatever type the caller named, and so is the
+  // session: the first 8 bytes of its key.
+  const bool singleDes = std::memcmp(key.bytes, key.bytes + kRandomBlock, kRandomBlock) == 0;
+  auth.cipher = singleDes ? RDR_DESFIRE_KEY_DES : RDR_DESFIRE_KEY_2K3DES;
+  MakeSessionKey(rndA, rndB, auth.key);
+  auth.keyLength = kLegacyKeySize;
+  return RDR_DESFIRE_OK;
+}
+
+void PutCrcA(const uint8_t* data, size_t count, uint8_t* at) {
+  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(count));
+  at[0] = static_cast<uint8_t>(crc & 0xFF);
+  at[1] = static_cast<uint8_t>(crc >> 8);
+}
+
+// ChangeKey after a legacy authentication: new key (its own, or XOR the old one's with
+// both CRCs for another key), deciphered in send mode as three blocks.
+int32_t ChangeKeyLegacy(DesfireSession& session, uint8_t keyNo, const SessionKey& newKey,
+                        const SessionKey* oldKey) {
+  if (newKey.length != kLegacyKeySize) return RDR_DESFIRE_BAD_ARGUMENT;
+  uint8_t block[24] = {};
+  WipeOnExit wipe(block, sizeof block);
+  if (oldKey != nullptr) {
+    if (oldKey->length != kLegacyKeySize) return RDR_DESFIRE_BAD_ARGUMENT;
+    for (size_t i = 0; i < kLegacyKeySize; ++i) block[i] = newKey.bytes[i] ^ oldKey->bytes[i];
+    PutCrcA(block, kLegacyKeySize, block + kLegacyKeySize);
+    PutCrcA(newKey.bytes, kLegacyKeySize, block + kLegacyKeySize + 2);
+  } else {
+    std::memcpy(block, newKey.bytes, kLegacyKeySize);
+    PutCrcA(newKey.bytes, kLegacyKeySize, block + kLegacyKeySize);
+  }
+  uint8_t header[1 + sizeof block];
+  WipeOnExit wipeHeader(header, sizeof header);
+  header[0] = keyNo;
+  LegacyEncipherBlocks(SessionLegacyKey(session), block, sizeof block, header + 1);
+  SessionCommand command;
+  command.code = kCommandChangeKey;
+  command.header = header;
+  command.headerLength = sizeof header;
+  const uint8_t* answer = nullptr;
+  size_t answerLength = 0;
+  return RunCommand(session, command, &answer, &answerLength);
+}
+
+}  // namespace
+
+int32_t SessionAuthenticate(DesfireSession& session, int32_t mode, uint8_t keyNo, int32_t keyType,
+                            const uint8_t* key, size_t keyLength) {
+  // A new authentication ends the one before, whatever it comes to.
+  session.EndAuthentication();
+  SessionKey normal;
+  WipeOnExit wipe(&normal, sizeof normal);
+  if (keyNo > kMaxKeyNo || !NormaliseKey(keyType, key, keyLength, &normal)) {
+    return RDR_DESFIRE_BAD_ARGUMENT;
+  }
+  int32_t result = RDR_DESFIRE_BAD_ARGUMENT;
+  switch (mode) {
+    case RDR_DESFIRE_AUTH_LEGACY:
+      if (keyType == RDR_DESFIRE_KEY_DES || keyType == RDR_DESFIRE_KEY_2K3DES) {
+        result = AuthenticateLegacy(session, keyNo, normal);
+      }
+      break;
+    case RDR_DESFIRE_AUTH_ISO:
+    case RDR_DESFIRE_AUTH_AES:
+      result = AuthenticateEv1(session, mode, keyNo, normal);
+      break;
+    default:
+      break;
+  }
+  if (result != RDR_DESFIRE_OK) session.EndAuthentication();
+  return result;
+}
+
+int32_t SessionGetKeySettings(DesfireSession& session, uint8_t* settings, uint8_t* maxKeys) {
+  SessionCommand command;
+  command.code = kCommandGetKeySettings;
+  command.answerLength = 2;
+  const uint8_t* answer = nullptr;
+  size_t length = 0;
+  const int32_t result = RunCommand(session, command, &answer, &length);
+  if (result != RDR_DESFIRE_OK) return result;
+  *settings = answer[0];
+  *maxKeys = answer[1];
+  return RDR_DESFIRE_OK;
+}
+
+int32_t SessionChangeKeySettings(DesfireSession& session, uint8_t settings) {
+  if (!session.Authenticated()) return RDR_DESFIRE_NOT_AUTHENTICATED;
+  SessionCommand command;
+  command.code = kCommandChangeKeySettings;
+  command.data = &settings;
+  command.dataLength = 1;
+  command.sendMode = RDR_DESFIRE_COMM_ENCIPHERED;
+  const uint8_t* answer = nullptr;
+  size_t length = 0;
+  return RunCommand(session, command, &answer, &length);
+}
+
+int32_t SessionChangeKey(DesfireSession& session, uint8_t keyNo, int32_t newType,
+                         const uint8_t* newKey, size_t newLength, uint8_t newVersion,
+                         const uint8_t* oldKey, size_t oldLength) {
+  if (!session.Authenticated()) return RDR_DESFIRE_NOT_AUTHENTICATED;
+  SessionKey keys[2];
+  WipeOnExit wipe(keys, sizeof keys);
+  if (keyNo > kMaxKeyNo || !NormaliseKey(newType, newKey, newLength, &keys[0])) {
+    return RDR_DESFIRE_BAD_ARGUMENT;
+  }
+  SetKeyVersion(&keys[0], newVersion);
+  const SessionKey* old = nullptr;
+  if (oldKey != nullptr) {
+    // The old key's type is the application's, which is the new key's (the card level's key
+    // 0 may change type, but it is always the authenticated key there).
+    if (!NormaliseKeyOfLength(oldKey, oldLength, &keys[1])) return RDR_DESFIRE_BAD_ARGUMENT;
+    old = &keys[1];
+  }
+  const bool ownKey = keyNo == session.auth.keyNo;
+  if (ownKey) {
+    old = nullptr;
+  } else if (old == nullptr) {
+    return RDR_DESFIRE_BAD_ARGUMENT;  // another key's change carries its old value
+  }
+  int32_t result = RDR_DESFIRE_BAD_ARGUMENT;
+  if (session.auth.messaging == Messaging::kLegacy) {
+    result = ChangeKeyLegacy(session, keyNo, keys[0], old);
+  } else {
+    result = ChangeKeyEv1(session, keyNo, keys[0], old, newVersion);
+  }
+  // The card ends the authentication when its own key changed.
+  if (result == RDR_DESFIRE_OK && ownKey) session.EndAuthentication();
+  return result;
+}
+
+int32_t SessionGetKeyVersion(DesfireSession& session, uint8_t keyNo, uint8_t* version) {
+  SessionCommand command;
+  command.code = kCommandGetKeyVersion;
+  command.header = &keyNo;
+  command.headerLength = 1;
+  command.answerLength = 1;
+  const uint8_t* answer = nullptr;
+  size_t length = 0;
+  const int32_t result = RunCommand(session, command, &answer, &length);
+  if (result == RDR_DESFIRE_OK) *version = answer[0];
+  return result;
+}
+
+}  // namespace rdr

@@ -1,0 +1,162 @@
+#include "desfire/ev1/session_messaging.h"
+
+#include <cstring>
+
+#include "crypto/secure_wipe.h"
+#include "desfire/ev1/legacy_messaging.h"
+#include "desfire/ev1/session_transport.h"
+
+namespace rdr {
+
+namespace {
+
+bool Protected(uint8_t mode) {
+  return mode == RDR_DESFIRE_COMM_MACED || mode == RDR_DESFIRE_COMM_ENCIPHERED;
+}
+
+// header | data, protected for the legacy messaging, into session.out.
+size_t LegacyPrepare(DesfireSession& session, const SessionCommand& command) {
+  uint8_t* out = session.out;
+  std::memcpy(out, command.header, command.headerLength);
+  size_t length = command.headerLength;
+  const LegacyKey key = SessionLegacyKey(session);
+  switch (command.sendMode) {
+    case RDR_DESFIRE_COMM_MACED:
+      std::memcpy(out + length, command.data, command.dataLength);
+      LegacyMac(key, command.data, command.dataLength, out + length + command.dataLength);
+      return length + command.dataLength + kLegacyMacSize;
+    case RDR_DESFIRE_COMM_ENCIPHERED:
+      return length + LegacyEncipher(key, command.data, command.dataLength, out + length);
+    default:
+      std::memcpy(out + length, command.data, command.dataLength);
+      return length + command.dataLength;
+  }
+}
+
+// The answer's data in session.in, checked for the legacy messaging.
+int32_t LegacyCheck(DesfireSession& session, const SessionCommand& command, const uint8_t** answer,
+                    size_t* answerLength) {
+  const size_t received = session.inLength;
+  const LegacyKey key = SessionLegacyKey(session);
+  switch (command.answerMode) {
+    case RDR_DESFIRE_COMM_MACED: {
+      if (received < kLegacyMacSize) return RDR_DESFIRE_BAD_ANSWER;
+      const size_t length = received - kLegacyMacSize;
+      uint8_t mac[kLegacyMacSize];
+      LegacyMac(key, session.in, length, mac);
+      if (!ConstantTimeEqual(mac, session.in + length, kLegacyMacSize)) {
+        return RDR_DESFIRE_MAC_FAILED;
+      }
+      *answer = session.in;
+      *answerLength = length;
+      return RDR_DESFIRE_OK;
+    }
+    case RDR_DESFIRE_COMM_ENCIPHERED: {
+      if (received % kLegacyBlock != 0 || received < kLegacyBlock) return RDR_DESFIRE_BAD_ANSWER;
+      if (command.answerLength != kAnyAnswerLength) {
+        const size_t length = command.answerLength;
+        if (received != LegacyPadded(length + kLegacyCrcSize)) return RDR_DESFIRE_BAD_ANSWER;
+        if (!LegacyDecipher(key, session.in, received, length, session.work)) {
+          return RDR_DESFIRE_CRC_FAILED;
+        }
+        *answer = session.work;
+        *answerLength = length;
+        return RDR_DESFIRE_OK;
+      }
+      // The plain length unknown: the longest whose CRC checks with zeros after it.
+      size_t length = 0;
+      LegacyDecipher(key, session.in, received, 0, session.work);
+      if (LegacyFindPlainLength(session.work, received, &length)) {
+        *answer = session.work;
+        *answerLength = length;
+        return RDR_DESFIRE_OK;
+      }
+      return RDR_DESFIRE_CRC_FAILED;
+    }
+    default:
+      *answer = session.in;
+      *answerLength = received;
+      return RDR_DESFIRE_OK;
+  }
+}
+
+int32_t Run(DesfireSession& session, const SessionCommand& command, const uint8_t** answer,
+            size_t* answerLength) {
+  if ((Protected(command.sendMode) || Protected(command.answerMode)) && !session.Authenticated()) {
+    return RDR_DESFIRE_NOT_AUTHENTICATED;
+  }
+  // Room for the data with the protection added.
+  if (command.headerLength + command.dataLength > kSessionMaxData + 8) {
+    return RDR_DESFIRE_BAD_ARGUMENT;
+  }
+  size_t length = 0;
+  switch (session.auth.messaging) {
+    case Messaging::kLegacy:
+      length = LegacyPrepare(session, command);
+      break;
+    case Messaging::kEv1:
+      return RDR_DESFIRE_NOT_AUTHENTICATED;  // filled in with the EV1 core
+    case Messaging::kNone:
+      std::memcpy(session.out, command.header, command.headerLength);
+      std::memcpy(session.out + command.headerLength, command.data, command.dataLength);
+      length = command.headerLength + command.dataLength;
+      break;
+  }
+  const size_t limit =
+      command.answerLength == kAnyAnswerLength ? command.answerLimit : command.answerLength;
+  // What protection may add to the answer: a MAC or CMAC, CRC and padding.
+  uint8_t status = 0;
+  int32_t result = Transceive(session, command.code, session.out, length, limit + 32, &status);
+  if (result != RDR_DESFIRE_OK) return result;
+  if (status != kCardOk) return RDR_DESFIRE_CARD_STATUS_BASE + status;
+  if (session.auth.messaging == Messaging::kLegacy) {
+    result = LegacyCheck(session, command, answer, answerLength);
+  } else {
+    *answer = session.in;
+    *answerLength = session.inLength;
+  }
+  if (result != RDR_DESFIRE_OK) return result;
+  if (command.answerLength != kAnyAnswerLength && *answerLength != command.answerLength) {
+    return RDR_DESFIRE_BAD_ANSWER;
+  }
+  if (command.answerLength == kAnyAnswerLength && *answerLength > command.answerLimit) {
+    return RDR_DESFIRE_BAD_ANSWER;
+  }
+  return RDR_DESFIRE_OK;
+}
+
+// The card drops an authentication on a failed check (0x1E) and a refused key (0xAE); after
+// EV1 on every error status. A time-out or bad answer leaves the card's state unknown.
+bool EndsAuthentication(const DesfireSession& session, int32_t result) {
+  switch (result) {
+    case RDR_DESFIRE_OK:
+    case RDR_DESFIRE_BAD_ARGUMENT:
+    case RDR_DESFIRE_NOT_AUTHENTICATED:
+      return false;
+    case RDR_DESFIRE_CARD_STATUS_BASE + 0x1E:
+    case RDR_DESFIRE_CARD_STATUS_BASE + 0xAE:
+      return true;
+    default:
+      if (RDR_DESFIRE_IS_CARD_STATUS(result)) {
+        return session.auth.messaging == Messaging::kEv1;
+      }
+      return true;
+  }
+}
+
+}  // namespace
+
+LegacyKey SessionLegacyKey(const DesfireSession& session) {
+  return {session.auth.key, session.auth.cipher == RDR_DESFIRE_KEY_DES};
+}
+
+int32_t RunCommand(DesfireSession& session, const SessionCommand& command, const uint8_t** answer,
+                   size_t* answerLength) {
+  *answer = session.in;
+  *answerLength = 0;
+  const int32_t result = Run(session, command, answer, answerLength);
+  if (EndsAuthentication(session, result)) session.EndAuthentication();
+  return result;
+}
+
+}  // namespace rdr

@@ -1,0 +1,54 @@
+// Opening a session, the raw command, and the copy of answers into the caller's buffers.
+#include <cstring>
+
+#include "desfire/ev1/card_activation.h"
+#include "desfire/ev1/session_operations.h"
+#include "desfire/ev1/session_transport.h"
+
+namespace rdr {
+
+int32_t OpenSession(DesfireSession& session, CReaderClass* reader, int32_t transport,
+                    bool activate) {
+  if (transport != RDR_DESFIRE_TRANSPORT_NATIVE && transport != RDR_DESFIRE_TRANSPORT_ISO) {
+    return RDR_DESFIRE_BAD_ARGUMENT;
+  }
+  session.reader = reader;
+  session.ascii = reader->comm->commProtocol == kProtocolAscii;
+  session.transport =
+      transport == RDR_DESFIRE_TRANSPORT_ISO ? SessionTransport::kIso : SessionTransport::kNative;
+  // A card just activated, or taken as active, starts its numbering at 0.
+  session.blockNumber = 0;
+  session.blockNumberKnown = 1;
+  if (activate && !ActivateCard(reader, session.ascii)) return RDR_DESFIRE_ACTIVATION_FAILED;
+  return RDR_DESFIRE_OK;
+}
+
+int32_t SessionTransceive(DesfireSession& session, const uint8_t* command, size_t length,
+                          uint8_t* answer, int32_t* answerLength) {
+  if (length == 0 || length > kSessionMaxData) return RDR_DESFIRE_BAD_ARGUMENT;
+  // The card answers a command of its own in its own way; the session cannot follow its MACs.
+  session.EndAuthentication();
+  std::memcpy(session.out, command + 1, length - 1);
+  uint8_t status = 0;
+  const int32_t result =
+      Transceive(session, command[0], session.out, length - 1, kSessionMaxData, &status);
+  if (result != RDR_DESFIRE_OK) return result;
+  if (*answerLength < 0 || static_cast<size_t>(*answerLength) < session.inLength + 1) {
+    *answerLength = static_cast<int32_t>(session.inLength + 1);
+    return RDR_DESFIRE_BUFFER_TOO_SMALL;
+  }
+  answer[0] = status;
+  std::memcpy(answer + 1, session.in, session.inLength);
+  *answerLength = static_cast<int32_t>(session.inLength + 1);
+  return RDR_DESFIRE_OK;
+}
+
+int32_t CopyOut(const uint8_t* data, size_t count, uint8_t* out, int32_t* length) {
+  const bool fits = *length >= 0 && static_cast<size_t>(*length) >= count;
+  *length = static_cast<int32_t>(count);
+  if (!fits) return RDR_DESFIRE_BUFFER_TOO_SMALL;
+  if (count > 0) std::memcpy(out, data, count);
+  return RDR_DESFIRE_OK;
+}
+
+}  // namespace rdr
