@@ -45,7 +45,9 @@ std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& com
   }
   document.Set("file", file->ToJson());
   if (!common.json) std::printf("%s\n", file->Text().c_str());
-  if (!Step(common, document, "current_file", "current file", card.UseFile(*file))) {
+  // A session reads the file's mode itself: RDR_DESFire alone is told it.
+  if (!card.OnSession() &&
+      !Step(common, document, "current_file", "current file", card.UseFile(*file))) {
     return std::nullopt;
   }
   return file;
