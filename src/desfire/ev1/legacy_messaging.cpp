@@ -16,7 +16,7 @@ uint8_t Flags(LegacyKey key) {
 
 }  // namespace
 
-void LegacyMac(LegacyKey key, const uint8_t* data, size_t count, uint8_t mac[kLegacyMacSize]) {
+void LegacyMac(LegacyKey key, const uint8_t* data, size_t count, uint8_t mac[kLegacyMacBytes]) {
   uint8_t chain[kLegacyBlock] = {};
   const size_t whole = count / kLegacyBlock * kLegacyBlock;
   if (whole > 0) DesCbcMac(Flags(key), key.key, data, static_cast<int32_t>(whole), chain);
@@ -27,7 +27,7 @@ void LegacyMac(LegacyKey key, const uint8_t* data, size_t count, uint8_t mac[kLe
     DesCbcMac(flags, key.key, last, kLegacyBlock, chain);
     SecureWipe(last, sizeof last);
   }
-  std::memcpy(mac, chain, kLegacyMacSize);
+  std::memcpy(mac, chain, kLegacyMacBytes);
 }
 
 void LegacyEncipherBlocks(LegacyKey key, const uint8_t* blocks, size_t count, uint8_t* cryptogram) {

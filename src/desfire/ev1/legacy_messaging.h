@@ -19,7 +19,7 @@ struct LegacyKey {
   bool singleDes;      // DES on the first 8 bytes, else two-key Triple DES
 };
 
-inline constexpr size_t kLegacyMacSize = 4;
+inline constexpr size_t kLegacyMacBytes = 4;
 inline constexpr size_t kLegacyBlock = 8;
 inline constexpr size_t kLegacyCrcSize = 2;
 
@@ -29,7 +29,7 @@ inline size_t LegacyPadded(size_t count) {
 }
 
 // The MAC of data[0, count) (count may be 0: one block of zeros is not MACed, nothing is).
-void LegacyMac(LegacyKey key, const uint8_t* data, size_t count, uint8_t mac[kLegacyMacSize]);
+void LegacyMac(LegacyKey key, const uint8_t* data, size_t count, uint8_t mac[kLegacyMacBytes]);
 
 // The send-mode chain over whole blocks laid out by the caller.
 void LegacyEncipherBlocks(LegacyKey key, const uint8_t* blocks, size_t count, uint8_t* cryptogram);

@@ -12,6 +12,7 @@ DesfireSession::~DesfireSession() {
 void DesfireSession::EndAuthentication() {
   SecureWipe(&auth, sizeof auth);
   auth = SessionAuth{};
+  ev1.End();
 }
 
 void DesfireSession::WipeBuffers() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "desfire/card_frame.h"
+#include "desfire/ev1/secure_messaging.h"
 #include "rdr/rdr_desfire.h"
 #include "reader/reader_class.h"
 
@@ -28,8 +29,9 @@ enum class SessionTransport : uint8_t { kNative, kIso };
 // Which secure messaging the authentication put in place.
 enum class Messaging : uint8_t {
   kNone,
-  kLegacy,  // 0x0A: 4-byte MAC over data, CRC16, chains from zero
+  kLegacy,  // 0x0A: 4-byte MAC over data, CRC16, chains from zero (legacy_messaging.h)
   kEv1,     // 0x1A / 0xAA: CMAC over every command and answer, CRC32, the IV runs on
+            // (secure_messaging.h)
 };
 
 struct SessionAuth {
@@ -48,7 +50,8 @@ struct DesfireSession {
   uint8_t blockNumber = 0;
   uint8_t blockNumberKnown = 0;
   uint32_t aid = 0;  // the selected application
-  SessionAuth auth;
+  SessionAuth auth;  // which messaging, the key number; the legacy session key
+  Ev1Crypto ev1;     // the EV1 session: its key, IV and CMAC subkeys
 
   CardFrame frame;
   CardAnswer answer;

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "desfire/ev1/key_version.h"
 #include "desfire/ev1/session_keys.h"
 
 namespace rdr {
@@ -51,17 +52,11 @@ bool NormaliseKeyOfLength(const uint8_t* key, size_t length, SessionKey* out) {
 }
 
 void SetKeyVersion(SessionKey* key, uint8_t version) {
-  if (key->type == RDR_DESFIRE_KEY_AES) return;
-  for (size_t n = 0; n < kDesSize; ++n) {
-    const uint8_t bit = static_cast<uint8_t>((version >> (7 - n)) & 1);
-    key->bytes[n] = static_cast<uint8_t>((key->bytes[n] & 0xFE) | bit);
-    uint8_t& second = key->bytes[n + kDesSize];
-    if (key->type == RDR_DESFIRE_KEY_DES) {
-      second = key->bytes[n];
-    } else {
-      second = static_cast<uint8_t>((second & 0xFE) | (bit ^ 1));
-    }
-  }
+  const KeyType type = key->type == RDR_DESFIRE_KEY_DES      ? KeyType::kDes
+                       : key->type == RDR_DESFIRE_KEY_3K3DES ? KeyType::k3K3Des
+                       : key->type == RDR_DESFIRE_KEY_AES    ? KeyType::kAes128
+                                                             : KeyType::k2K3Des;
+  SetKeyVersionBits(type, key->bytes, version);
 }
 
 }  // namespace rdr

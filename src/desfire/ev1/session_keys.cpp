@@ -109,6 +109,7 @@ int32_t ChangeKeyLegacy(DesfireSession& session, uint8_t keyNo, const SessionKey
   command.code = kCommandChangeKey;
   command.header = header;
   command.headerLength = sizeof header;
+  command.endsAuthentication = oldKey == nullptr && keyNo == session.auth.keyNo;
   const uint8_t* answer = nullptr;
   size_t answerLength = 0;
   return RunCommand(session, command, &answer, &answerLength);
@@ -177,22 +178,23 @@ int32_t SessionChangeKey(DesfireSession& session, uint8_t keyNo, int32_t newType
   if (keyNo > kMaxKeyNo || !NormaliseKey(newType, newKey, newLength, &keys[0])) {
     return RDR_DESFIRE_BAD_ARGUMENT;
   }
-  SetKeyVersion(&keys[0], newVersion);
-  const SessionKey* old = nullptr;
-  if (oldKey != nullptr) {
-    // The old key's type is the application's, which is the new key's (the card level's key
-    // 0 may change type, but it is always the authenticated key there).
-    if (!NormaliseKeyOfLength(oldKey, oldLength, &keys[1])) return RDR_DESFIRE_BAD_ARGUMENT;
-    old = &keys[1];
-  }
   const bool ownKey = keyNo == session.auth.keyNo;
-  if (ownKey) {
-    old = nullptr;
-  } else if (old == nullptr) {
-    return RDR_DESFIRE_BAD_ARGUMENT;  // another key's change carries its old value
+  const SessionKey* old = nullptr;
+  if (!ownKey) {
+    // Another key's change carries its present value, of the application's key type (which
+    // is the new key's; DES and 2K3DES keys are one type at the card).
+    const bool desFamily = newType == RDR_DESFIRE_KEY_DES || newType == RDR_DESFIRE_KEY_2K3DES;
+    const bool oldValid =
+        oldKey != nullptr && (desFamily ? NormaliseKeyOfLength(oldKey, oldLength, &keys[1])
+                                        : NormaliseKey(newType, oldKey, oldLength, &keys[1]));
+    if (!oldValid || (desFamily && keys[1].type == RDR_DESFIRE_KEY_3K3DES)) {
+      return RDR_DESFIRE_BAD_ARGUMENT;
+    }
+    old = &keys[1];
   }
   int32_t result = RDR_DESFIRE_BAD_ARGUMENT;
   if (session.auth.messaging == Messaging::kLegacy) {
+    SetKeyVersion(&keys[0], newVersion);
     result = ChangeKeyLegacy(session, keyNo, keys[0], old);
   } else {
     result = ChangeKeyEv1(session, keyNo, keys[0], old, newVersion);

@@ -1,9 +1,7 @@
 // Keys as the session holds them, and the authentication and key change of EV1.
 //
 // Key lengths by type: DES 8 (or 16 with equal halves, held as 16), 2K3DES 16, 3K3DES 24,
-// AES 16. DES types carry their version in the parity bits: bit 7-n of the version is bit 0
-// of byte n (n = 0..7); a DES key copies them into its second half, a two-key (or three-key)
-// Triple DES key takes them inverted there, so that a version never makes its halves equal.
+// AES 16. DES types carry their version in the parity bits (key_version.h).
 #pragma once
 
 #include <cstddef>
@@ -24,7 +22,8 @@ bool NormaliseKey(int32_t type, const uint8_t* key, size_t length, SessionKey* o
 // A key whose type follows from its length (8 DES, 16 2K3DES or DES, 24 3K3DES); for the old
 // key of a change, where only its bytes count.
 bool NormaliseKeyOfLength(const uint8_t* key, size_t length, SessionKey* out);
-// Puts a version into a DES-type key's parity bits (AES keys carry it in a byte of its own).
+// Puts a version into a DES-type key's parity bits (AES keys carry it in a byte of its own),
+// for the legacy ChangeKey; the EV1 core does it for its own.
 void SetKeyVersion(SessionKey* key, uint8_t version);
 
 // ISO (0x1A) or AES (0xAA) authentication; on success the EV1 messaging is in place.

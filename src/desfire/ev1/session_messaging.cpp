@@ -4,6 +4,7 @@
 
 #include "crypto/secure_wipe.h"
 #include "desfire/ev1/legacy_messaging.h"
+#include "desfire/ev1/secure_messaging.h"
 #include "desfire/ev1/session_transport.h"
 
 namespace rdr {
@@ -24,7 +25,7 @@ size_t LegacyPrepare(DesfireSession& session, const SessionCommand& command) {
     case RDR_DESFIRE_COMM_MACED:
       std::memcpy(out + length, command.data, command.dataLength);
       LegacyMac(key, command.data, command.dataLength, out + length + command.dataLength);
-      return length + command.dataLength + kLegacyMacSize;
+      return length + command.dataLength + kLegacyMacBytes;
     case RDR_DESFIRE_COMM_ENCIPHERED:
       return length + LegacyEncipher(key, command.data, command.dataLength, out + length);
     default:
@@ -40,11 +41,11 @@ int32_t LegacyCheck(DesfireSession& session, const SessionCommand& command, cons
   const LegacyKey key = SessionLegacyKey(session);
   switch (command.answerMode) {
     case RDR_DESFIRE_COMM_MACED: {
-      if (received < kLegacyMacSize) return RDR_DESFIRE_BAD_ANSWER;
-      const size_t length = received - kLegacyMacSize;
-      uint8_t mac[kLegacyMacSize];
+      if (received < kLegacyMacBytes) return RDR_DESFIRE_BAD_ANSWER;
+      const size_t length = received - kLegacyMacBytes;
+      uint8_t mac[kLegacyMacBytes];
       LegacyMac(key, session.in, length, mac);
-      if (!ConstantTimeEqual(mac, session.in + length, kLegacyMacSize)) {
+      if (!ConstantTimeEqual(mac, session.in + length, kLegacyMacBytes)) {
         return RDR_DESFIRE_MAC_FAILED;
       }
       *answer = session.in;
@@ -80,6 +81,79 @@ int32_t LegacyCheck(DesfireSession& session, const SessionCommand& command, cons
   }
 }
 
+// The core's verdicts as the session's statuses.
+int32_t FromEv1(Ev1Status status) {
+  switch (status) {
+    case Ev1Status::kOk:
+      return RDR_DESFIRE_OK;
+    case Ev1Status::kBadArgument:
+      return RDR_DESFIRE_BAD_ARGUMENT;
+    case Ev1Status::kBufferTooSmall:
+      return RDR_DESFIRE_BUFFER_TOO_SMALL;
+    case Ev1Status::kNotAuthenticated:
+      return RDR_DESFIRE_NOT_AUTHENTICATED;
+    case Ev1Status::kAuthenticationFailed:
+      return RDR_DESFIRE_AUTH_FAILED;
+    case Ev1Status::kMacFailed:
+      return RDR_DESFIRE_MAC_FAILED;
+    case Ev1Status::kCrcFailed:
+    case Ev1Status::kPaddingFailed:
+      return RDR_DESFIRE_CRC_FAILED;
+    case Ev1Status::kLengthFailed:
+    case Ev1Status::kCardStatus:
+    case Ev1Status::kCryptoFailed:
+      break;
+  }
+  return RDR_DESFIRE_BAD_ANSWER;
+}
+
+// header | data, protected for the EV1 messaging, into session.out. Every command is CMACed,
+// so that the IV runs on as the card's does, whether or not the MAC travels.
+int32_t Ev1Prepare(DesfireSession& session, const SessionCommand& command, size_t* length) {
+  uint8_t* out = session.out;
+  std::memcpy(out, command.header, command.headerLength);
+  if (command.protectedHeader) {
+    *length = command.headerLength;
+    return RDR_DESFIRE_OK;
+  }
+  if (command.sendMode == RDR_DESFIRE_COMM_ENCIPHERED) {
+    size_t cryptogram = 0;
+    const Ev1Status status = session.ev1.EncipherCommand(
+        command.code, command.header, command.headerLength, command.data, command.dataLength,
+        out + command.headerLength, sizeof session.out - command.headerLength, &cryptogram);
+    *length = command.headerLength + cryptogram;
+    return FromEv1(status);
+  }
+  std::memcpy(out + command.headerLength, command.data, command.dataLength);
+  *length = command.headerLength + command.dataLength;
+  uint8_t mac[kEv1MacSize];
+  const Ev1Status status = session.ev1.MacCommand(command.code, out, *length, mac);
+  if (status != Ev1Status::kOk) return FromEv1(status);
+  if (command.sendMode == RDR_DESFIRE_COMM_MACED) {
+    std::memcpy(out + *length, mac, kEv1MacSize);
+    *length += kEv1MacSize;
+  }
+  return RDR_DESFIRE_OK;
+}
+
+// The answer's data in session.in, checked for the EV1 messaging: every answer carries the
+// card's CMAC, or is enciphered.
+int32_t Ev1Check(DesfireSession& session, const SessionCommand& command, const uint8_t** answer,
+                 size_t* answerLength) {
+  if (command.answerMode == RDR_DESFIRE_COMM_ENCIPHERED) {
+    const size_t expected = command.answerLength == kAnyAnswerLength ? 0 : command.answerLength;
+    const Ev1Status status =
+        session.ev1.DecipherAnswer(session.in, session.inLength, kCardOk, expected, session.work,
+                                   sizeof session.work, answerLength);
+    *answer = session.work;
+    return FromEv1(status);
+  }
+  const Ev1Status status =
+      session.ev1.CheckAnswerMac(session.in, session.inLength, kCardOk, answerLength);
+  *answer = session.in;
+  return FromEv1(status);
+}
+
 int32_t Run(DesfireSession& session, const SessionCommand& command, const uint8_t** answer,
             size_t* answerLength) {
   if ((Protected(command.sendMode) || Protected(command.answerMode)) && !session.Authenticated()) {
@@ -94,8 +168,11 @@ int32_t Run(DesfireSession& session, const SessionCommand& command, const uint8_
     case Messaging::kLegacy:
       length = LegacyPrepare(session, command);
       break;
-    case Messaging::kEv1:
-      return RDR_DESFIRE_NOT_AUTHENTICATED;  // filled in with the EV1 core
+    case Messaging::kEv1: {
+      const int32_t prepared = Ev1Prepare(session, command, &length);
+      if (prepared != RDR_DESFIRE_OK) return prepared;
+      break;
+    }
     case Messaging::kNone:
       std::memcpy(session.out, command.header, command.headerLength);
       std::memcpy(session.out + command.headerLength, command.data, command.dataLength);
@@ -109,8 +186,15 @@ int32_t Run(DesfireSession& session, const SessionCommand& command, const uint8_
   int32_t result = Transceive(session, command.code, session.out, length, limit + 32, &status);
   if (result != RDR_DESFIRE_OK) return result;
   if (status != kCardOk) return RDR_DESFIRE_CARD_STATUS_BASE + status;
-  if (session.auth.messaging == Messaging::kLegacy) {
+  if (command.endsAuthentication) {
+    // The card ended the session with this command; its answer carries no MAC.
+    session.EndAuthentication();
+    *answer = session.in;
+    *answerLength = session.inLength;
+  } else if (session.auth.messaging == Messaging::kLegacy) {
     result = LegacyCheck(session, command, answer, answerLength);
+  } else if (session.auth.messaging == Messaging::kEv1) {
+    result = Ev1Check(session, command, answer, answerLength);
   } else {
     *answer = session.in;
     *answerLength = session.inLength;

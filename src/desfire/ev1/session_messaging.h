@@ -33,6 +33,11 @@ struct SessionCommand {
   // answerLimit).
   size_t answerLength = 0;
   size_t answerLimit = 0;
+  // The header is protected already (ChangeKey's cryptogram): EV1 adds no CMAC to it.
+  bool protectedHeader = false;
+  // The command ends the card's authentication when it succeeds (a change of the key of the
+  // session): its answer carries no CMAC.
+  bool endsAuthentication = false;
 };
 
 inline constexpr size_t kAnyAnswerLength = static_cast<size_t>(-1);
