@@ -4,12 +4,16 @@
 #include "desfire_access.h"
 #include "desfire_bytes.h"
 #include "desfire_commands.h"
+#include "ev1_commands.h"
 
 namespace rdrsim {
 
 namespace {
 
 constexpr size_t kAidsPerFrame = 19;
+constexpr uint8_t kKeyTypeBits = 0xC0;
+constexpr uint8_t kIsoFileIds = 0x20;
+constexpr size_t kMaxDfName = 16;
 
 // A MIFARE DESFire EV1 with 4 KB, ISO 14443-2 and -3: vendor, type, subtype, major, minor,
 // storage size, protocol.
@@ -30,25 +34,46 @@ void LeaveApplication(DesfireContext& ctx) {
 
 }  // namespace
 
-// CA aid(3) keySettings keyCount
+// CA aid(3) keySettings keySettings2 [isoFileId(2) [dfName(1-16)]]
+//   keySettings2: bits 7-6 key type (00 DES/2K3DES, 01 3K3DES, 10 AES), bit 5 ISO file
+//   identifiers present (for the application and its files), bits 3-0 the key count
 Bytes CreateApplication(DesfireContext& ctx, CommandData data) {
-  if (data.size() != 5) return Status(DesfireStatus::kLengthError);
+  if (data.size() < 5) return Status(DesfireStatus::kLengthError);
+  const uint8_t settings2 = data[4];
+  const bool iso = settings2 & kIsoFileIds;
+  if (iso ? data.size() < 7 || data.size() > 7 + kMaxDfName : data.size() != 5) {
+    return Status(DesfireStatus::kLengthError);
+  }
   if (ctx.App()) return Status(DesfireStatus::kPermissionDenied);
   if (const DesfireStatus s = CheckMasterOrFree(ctx, kFreeCreateDelete); s != DesfireStatus::kOk) {
     return Status(s);
   }
   const DesfireAid aid = AidOf(data);
-  const uint8_t keyCount = data[4];
-  // Only DES and two-key Triple DES keys: the crypto bits of the key count stay clear.
-  if (aid == kPiccAid || keyCount == 0 || keyCount > kMaxKeys) {
+  const uint8_t keyCount = settings2 & 0x0F;
+  const uint8_t type = settings2 & kKeyTypeBits;
+  if (aid == kPiccAid || keyCount == 0 || keyCount > kMaxKeys || type == kKeyTypeBits ||
+      (settings2 & 0x10) != 0) {
     return Status(DesfireStatus::kParameterError);
   }
-  if (ctx.FindApp(aid)) return Status(DesfireStatus::kDuplicateError);
+  std::optional<uint16_t> fileId;
+  if (iso) fileId = static_cast<uint16_t>(data[5] | data[6] << 8);
+  if (fileId && ReservedFileId(*fileId)) return Status(DesfireStatus::kParameterError);
+  const Bytes name(data.begin() + (iso ? 7 : 5), data.end());
+  const bool duplicate =
+      ctx.FindApp(aid) || std::any_of(ctx.card.applications.begin(), ctx.card.applications.end(),
+                                      [&](const DesfireApplication& a) {
+                                        return (fileId && a.isoFileId == fileId) ||
+                                               (!name.empty() && a.dfName == name);
+                                      });
+  if (duplicate) return Status(DesfireStatus::kDuplicateError);
   if (ctx.card.applications.size() >= kMaxApplications) return Status(DesfireStatus::kCountError);
   DesfireApplication app;
   app.aid = aid;
   app.keySettings = data[3];
-  app.keys.resize(keyCount);
+  app.keys.assign(keyCount, TypedKey::Zero(static_cast<DesfireKeyType>(type)));
+  app.isoFileIds = iso;
+  app.isoFileId = fileId;
+  app.dfName = name;
   ctx.card.applications.push_back(std::move(app));
   return Ok();
 }
@@ -97,6 +122,7 @@ Bytes SelectApplication(DesfireContext& ctx, CommandData data) {
 Bytes FormatPicc(DesfireContext& ctx, CommandData data) {
   if (!data.empty()) return Status(DesfireStatus::kLengthError);
   if (ctx.App() || !ctx.AuthenticatedWith(0)) return Status(DesfireStatus::kAuthenticationError);
+  if (ctx.card.formatDisabled) return Status(DesfireStatus::kPermissionDenied);
   ctx.card.applications.clear();
   ctx.card.freeMemory = kFileMemory;
   return Ok();

@@ -41,12 +41,14 @@ DesfireKey SessionKey(const DesBlock& rndA, const DesBlock& rndB, bool singleDes
 Bytes Authenticate(DesfireContext& ctx, CommandData data) {
   ctx.session.EndAuthentication();
   if (data.size() != 1) return Status(DesfireStatus::kLengthError);
-  const DesfireKey* key = ctx.Key(data[0]);
+  const TypedKey* key = ctx.Key(data[0]);
   if (!key) return Status(DesfireStatus::kNoSuchKey);
+  // The first generation knows DES and two-key Triple DES only.
+  if (key->type != DesfireKeyType::kDes) return Status(DesfireStatus::kAuthenticationError);
 
-  PendingAuth auth{data[0], *key, {}};
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (uint8_t& b : auth.rndB) b = static_cast<uint8_t>(byte(ctx.card.random));
+  PendingAuth auth{data[0], {}, {}};
+  std::copy_n(key->bytes.begin(), auth.key.size(), auth.key.begin());
+  DrawChallenge(ctx.card, auth.rndB);
   const DesBlock challenge = EncipherBlock(auth.key, auth.rndB);
   ctx.session.auth = auth;
 

@@ -8,6 +8,9 @@
 
 #include "desfire_commands.h"
 #include "desfire_demo.h"
+#include "ev1_commands.h"
+#include "ev1_demo.h"
+#include "ev1_exchange.h"
 
 namespace rdrsim {
 
@@ -26,6 +29,8 @@ struct Command {
 
 constexpr std::array kCommands = {
     Command{kAuthenticate, Authenticate},
+    Command{0x1A, AuthenticateIso},
+    Command{0xAA, AuthenticateAes},
     Command{0x54, ChangeKeySettings},
     Command{0x45, GetKeySettings},
     Command{0xC4, ChangeKey},
@@ -37,6 +42,10 @@ constexpr std::array kCommands = {
     Command{0xFC, FormatPicc},
     Command{0x60, GetVersion},
     Command{0x6E, FreeMemory},
+    Command{0x51, GetCardUid},
+    Command{0x5C, SetConfiguration},
+    Command{0x6D, GetDfNames},
+    Command{0x61, GetIsoFileIds},
     Command{0x6F, GetFileIds},
     Command{0xF5, GetFileSettings},
     Command{0x5F, ChangeFileSettings},
@@ -84,9 +93,12 @@ Bytes DesfireCard::Process(const Bytes& command) {
   const uint8_t code = command[0];
   const CommandData data = CommandData(command).subspan(1);
 
+  Ev1Exchange exchange(ctx.session, command);
   Bytes answer;
   if (code == kAdditionalFrame) {
-    answer = ctx.session.auth ? FinishAuthentication(ctx, data) : Continue(ctx, data);
+    answer = ctx.session.auth      ? FinishAuthentication(ctx, data)
+             : ctx.session.ev1Auth ? FinishEv1Authentication(ctx, data)
+                                   : Continue(ctx, data);
   } else {
     // Any other command ends a transfer in several frames.
     ctx.session.DropChains();
@@ -100,7 +112,7 @@ Bytes DesfireCard::Process(const Bytes& command) {
   if (answer[0] == static_cast<uint8_t>(DesfireStatus::kIntegrityError)) {
     ctx.session.EndAuthentication();
   }
-  return answer;
+  return exchange.Finish(std::move(answer));
 }
 
 void DesfireCard::Reset() {
@@ -113,7 +125,7 @@ const DesfireUid& DesfireCard::Uid() const {
   return impl_->card.uid;
 }
 
-void DesfireCard::SetPiccMasterKey(const DesfireKey& key) {
+void DesfireCard::SetPiccMasterKey(const TypedKey& key) {
   impl_->card.piccKey = key;
 }
 
@@ -130,6 +142,21 @@ DesfireCard DesfireCard::Personalised() {
   DesfireCard card;
   card.PersonaliseDemo();
   return card;
+}
+
+void DesfireCard::PersonaliseEv1Demo() {
+  Reset();
+  LayDownEv1Demo(impl_->card);
+}
+
+DesfireCard DesfireCard::PersonalisedEv1() {
+  DesfireCard card;
+  card.PersonaliseEv1Demo();
+  return card;
+}
+
+void DesfireCard::SetNextChallenge(const Bytes& rndB) {
+  impl_->card.challenges.push_back(rndB);
 }
 
 }  // namespace rdrsim

@@ -6,7 +6,7 @@
 #include "desfire_access.h"
 #include "desfire_bytes.h"
 #include "desfire_commands.h"
-#include "desfire_secure.h"
+#include "protection.h"
 
 namespace rdrsim {
 
@@ -46,7 +46,7 @@ std::variant<DesfireStatus, Transfer> Open(DesfireContext& ctx, CommandData data
 }
 
 Bytes SendProtected(DesfireContext& ctx, CommMode mode, const Bytes& plain) {
-  return SendChained(ctx, Protect(mode, ctx.session.sessionKey, plain), kFrameData);
+  return SendChained(ctx, Protect(ctx, mode, plain), kFrameData);
 }
 
 // Takes the write's data, chained over frames when long, checks and unwraps it in the file's
@@ -54,10 +54,10 @@ Bytes SendProtected(DesfireContext& ctx, CommMode mode, const Bytes& plain) {
 template <class Store>
 Bytes ReceiveWrite(DesfireContext& ctx, CommandData data, const Transfer& t, Store store) {
   const uint8_t fileNo = data[0];
-  return ReceiveChained(ctx, ProtectedSize(t.mode, t.length), data.subspan(kTransferHeader),
+  return ReceiveChained(ctx, ProtectedSize(ctx, t.mode, t.length), data.subspan(kTransferHeader),
                         [fileNo, t, store](DesfireContext& c, const Bytes& payload) {
                           const std::optional<Bytes> plain =
-                              Unprotect(t.mode, c.session.sessionKey, payload, t.length);
+                              Unprotect(c, t.mode, payload, t.length);
                           if (!plain) return Status(DesfireStatus::kIntegrityError);
                           DesfireFile* file = c.FindFile(fileNo);
                           if (!file) return Status(DesfireStatus::kFileNotFound);

@@ -1,10 +1,12 @@
 // The file directory of the selected application.
+#include <algorithm>
 #include <functional>
 
 #include "desfire_access.h"
 #include "desfire_bytes.h"
 #include "desfire_commands.h"
-#include "desfire_secure.h"
+#include "ev1_commands.h"
+#include "protection.h"
 
 namespace rdrsim {
 
@@ -19,20 +21,38 @@ constexpr size_t kFileHeader = 4;
 // parameter error.
 using Shape = std::function<std::optional<uint64_t>(CommandData params, DesfireFile& file)>;
 
-Bytes CreateFile(DesfireContext& ctx, CommandData data, FileType type, size_t paramSize,
+// In an application with ISO file identifiers the file's may follow its number:
+//
+//   fileNo  [isoFileId(2, low first)]  comm  rights(2)  parameters...
+Bytes CreateFile(DesfireContext& ctx, CommandData command, FileType type, size_t paramSize,
                  const Shape& shape) {
-  if (data.size() != kFileHeader + paramSize) return Status(DesfireStatus::kLengthError);
   DesfireApplication* app = ctx.App();
+  const bool iso = app && app->isoFileIds && command.size() == kFileHeader + 2 + paramSize;
+  if (command.size() != kFileHeader + paramSize + (iso ? 2 : 0)) {
+    return Status(DesfireStatus::kLengthError);
+  }
+  Bytes header(command.begin(), command.end());
+  std::optional<uint16_t> fileId;
+  if (iso) {
+    fileId = static_cast<uint16_t>(command[1] | command[2] << 8);
+    header.erase(header.begin() + 1, header.begin() + 3);
+  }
+  const CommandData data(header);
   if (!app) return Status(DesfireStatus::kPermissionDenied);
   if (const DesfireStatus s = CheckMasterOrFree(ctx, kFreeCreateDelete); s != DesfireStatus::kOk) {
     return Status(s);
   }
   const uint8_t fileNo = data[0];
   if (fileNo > kMaxFileNo || data[1] > 0x03) return Status(DesfireStatus::kParameterError);
-  if (app->files.contains(fileNo)) return Status(DesfireStatus::kDuplicateError);
+  if (fileId && ReservedFileId(*fileId)) return Status(DesfireStatus::kParameterError);
+  const bool takenId =
+      fileId && std::any_of(app->files.begin(), app->files.end(),
+                            [&](const auto& f) { return f.second.isoFileId == fileId; });
+  if (app->files.contains(fileNo) || takenId) return Status(DesfireStatus::kDuplicateError);
 
   DesfireFile file;
   file.type = type;
+  file.isoFileId = fileId;
   file.comm = data[1];
   file.rights = static_cast<uint16_t>(data[2] | data[3] << 8);
   const std::optional<uint64_t> cost = shape(data.subspan(kFileHeader), file);
@@ -129,8 +149,10 @@ Bytes ChangeFileSettings(DesfireContext& ctx, CommandData data) {
     if (data.size() != 4) return Status(DesfireStatus::kLengthError);
     settings.assign(data.begin() + 1, data.end());
   } else {
-    if (data.size() != 1 + kDesBlock) return Status(DesfireStatus::kLengthError);
-    std::optional<Bytes> plain = Decipher(ctx.session.sessionKey, data.subspan(1), 3);
+    if (data.size() != 1 + ProtectedSize(ctx, CommMode::kEnciphered, 3)) {
+      return Status(DesfireStatus::kLengthError);
+    }
+    std::optional<Bytes> plain = Decipher(ctx, data.subspan(1), 3);
     if (!plain) return Status(DesfireStatus::kIntegrityError);
     settings = std::move(*plain);
   }

@@ -5,12 +5,16 @@
 #include "desfire_commands.h"
 #include "desfire_crc.h"
 #include "desfire_secure.h"
+#include "ev1_commands.h"
+#include "protection.h"
 
 namespace rdrsim {
 
 namespace {
 
 constexpr size_t kKeyCryptogram = 24;
+
+}  // namespace
 
 // Who may change key `keyNo`: the master key itself when the settings allow it; another key
 // as the high nibble of the settings says (0x0 to 0xD that key, 0xE the key itself, 0xF none).
@@ -25,6 +29,8 @@ DesfireStatus MayChangeKey(DesfireContext& ctx, uint8_t keyNo) {
   const uint8_t needed = changeKey == kFreeKey ? keyNo : changeKey;
   return ctx.AuthenticatedWith(needed) ? DesfireStatus::kOk : DesfireStatus::kAuthenticationError;
 }
+
+namespace {
 
 // The key that goes in for another key than the authenticated one, so the old one must be
 // known to set it:
@@ -49,32 +55,36 @@ std::optional<DesfireKey> NewKeyFromDifference(const DesfireKey& sessionKey, Com
 
 }  // namespace
 
-// 54 [settings CRC(2) 00*5]
+// 54 [settings CRC(2) 00*5]; EV1: 54 [settings CRC32 00...]
 Bytes ChangeKeySettings(DesfireContext& ctx, CommandData data) {
-  if (data.size() != kDesBlock) return Status(DesfireStatus::kLengthError);
+  if (data.size() != ProtectedSize(ctx, CommMode::kEnciphered, 1)) {
+    return Status(DesfireStatus::kLengthError);
+  }
   if (!ctx.AuthenticatedWith(0)) return Status(DesfireStatus::kAuthenticationError);
   if (!(ctx.KeySettings() & kSettingsChangeable)) return Status(DesfireStatus::kPermissionDenied);
-  const std::optional<Bytes> plain = Decipher(ctx.session.sessionKey, data, 1);
+  const std::optional<Bytes> plain = Decipher(ctx, data, 1);
   if (!plain) return Status(DesfireStatus::kIntegrityError);
   ctx.KeySettings() = (*plain)[0];
   return Ok();
 }
 
-// 45  ->  00 settings keyCount
+// 45  ->  00 settings keyCount|keyType
 Bytes GetKeySettings(DesfireContext& ctx, CommandData data) {
   if (!data.empty()) return Status(DesfireStatus::kLengthError);
   if (const DesfireStatus s = CheckMasterOrFree(ctx, kFreeDirectory); s != DesfireStatus::kOk) {
     return Status(s);
   }
-  const uint8_t answer[] = {ctx.KeySettings(), static_cast<uint8_t>(ctx.KeyCount())};
+  const uint8_t type = static_cast<uint8_t>(ctx.Key(0)->type);
+  const uint8_t answer[] = {ctx.KeySettings(), static_cast<uint8_t>(ctx.KeyCount() | type)};
   return Ok(answer);
 }
 
 // C4 keyNo [cryptogram (24)]; the same key: [new (16) CRC(new) 00*6]
 Bytes ChangeKey(DesfireContext& ctx, CommandData data) {
+  if (ctx.session.ev1) return Ev1ChangeKey(ctx, data);
   if (data.size() != 1 + kKeyCryptogram) return Status(DesfireStatus::kLengthError);
   const uint8_t keyNo = data[0];
-  DesfireKey* key = ctx.Key(keyNo);
+  TypedKey* key = ctx.Key(keyNo);
   if (!key) return Status(DesfireStatus::kNoSuchKey);
   if (!ctx.session.authKey) return Status(DesfireStatus::kAuthenticationError);
   if (const DesfireStatus s = MayChangeKey(ctx, keyNo); s != DesfireStatus::kOk) return Status(s);
@@ -88,7 +98,9 @@ Bytes ChangeKey(DesfireContext& ctx, CommandData data) {
       std::copy(plain->begin(), plain->end(), newKey->begin());
     }
   } else {
-    newKey = NewKeyFromDifference(ctx.session.sessionKey, crypt, *key);
+    DesfireKey oldKey;
+    std::copy_n(key->bytes.begin(), oldKey.size(), oldKey.begin());
+    newKey = NewKeyFromDifference(ctx.session.sessionKey, crypt, oldKey);
   }
   if (!newKey) return Status(DesfireStatus::kIntegrityError);
   *key = *newKey;
@@ -100,9 +112,9 @@ Bytes ChangeKey(DesfireContext& ctx, CommandData data) {
 // 64 keyNo  ->  00 version
 Bytes GetKeyVersion(DesfireContext& ctx, CommandData data) {
   if (data.size() != 1) return Status(DesfireStatus::kLengthError);
-  const DesfireKey* key = ctx.Key(data[0]);
+  const TypedKey* key = ctx.Key(data[0]);
   if (!key) return Status(DesfireStatus::kNoSuchKey);
-  const uint8_t version[] = {KeyVersion(*key)};
+  const uint8_t version[] = {key->Version()};
   return Ok(version);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "rdrsim/desfire_card.h"
@@ -67,6 +68,7 @@ struct RecordFile {
 
 struct DesfireFile {
   FileType type = FileType::kStandard;
+  std::optional<uint16_t> isoFileId;
   uint8_t comm = 0;
   uint16_t rights = 0xEEEE;  // as stored: low byte read&write and change, high read and write
   Bytes data;                // data files: committed contents
@@ -79,18 +81,26 @@ struct DesfireFile {
 struct DesfireApplication {
   DesfireAid aid{};
   uint8_t keySettings = 0;
-  std::vector<DesfireKey> keys;
+  std::vector<TypedKey> keys;  // all of one type
+  bool isoFileIds = false;     // its files may have ISO file identifiers
+  std::optional<uint16_t> isoFileId;
+  Bytes dfName;
   std::map<uint8_t, DesfireFile> files;
 };
 
 struct CardStore {
   DesfireUid uid{};
-  DesfireKey piccKey{};
+  TypedKey piccKey;
   uint8_t piccKeySettings = 0x0F;
+  bool formatDisabled = false;                   // SetConfiguration
   std::vector<DesfireApplication> applications;  // in order of creation
   size_t freeMemory = kFileMemory;
   std::mt19937_64 random{std::random_device{}()};
+  std::deque<Bytes> challenges;  // test seam: the RndB of the next authentications
 };
+
+// The card's challenge: the next queued one when it has the size, else random bytes.
+void DrawChallenge(CardStore& card, std::span<uint8_t> rndB);
 
 // The key version: parity bits of the first half, byte 0 first.
 uint8_t KeyVersion(const DesfireKey& key);

@@ -27,7 +27,7 @@ size_t DesfireContext::KeyCount() {
   return app ? app->keys.size() : 1;
 }
 
-DesfireKey* DesfireContext::Key(uint8_t keyNo) {
+TypedKey* DesfireContext::Key(uint8_t keyNo) {
   DesfireApplication* app = App();
   if (!app) return keyNo == 0 ? &card.piccKey : nullptr;
   return keyNo < app->keys.size() ? &app->keys[keyNo] : nullptr;
@@ -48,8 +48,14 @@ Bytes Ok(std::span<const uint8_t> data) {
   return answer;
 }
 
-Bytes SendChained(DesfireContext& ctx, const Bytes& data, size_t frameData) {
+Bytes SendChained(DesfireContext& ctx, const Bytes& plain, size_t frameData) {
   ctx.session.outgoing.clear();
+  // Under EV1 the CMAC follows the data and is split with it.
+  Bytes data = plain;
+  if (ctx.session.ev1 && !ctx.session.ev1->Sealed()) {
+    const auto mac = ctx.session.ev1->AnswerMac(plain);
+    data.insert(data.end(), mac.begin(), mac.end());
+  }
   size_t offset = 0;
   do {
     const size_t n = std::min(frameData, data.size() - offset);

@@ -11,6 +11,8 @@
 
 #include "desfire_cipher.h"
 #include "desfire_model.h"
+#include "ev1_channel.h"
+#include "ev1_pending_auth.h"
 
 namespace rdrsim {
 
@@ -35,13 +37,19 @@ struct Session {
   DesfireAid selected = kPiccAid;
   std::optional<uint8_t> authKey;  // the key number of a completed authentication
   DesfireKey sessionKey{};         // single DES as its 8 bytes twice
+  std::optional<Ev1Channel> ev1;   // after 0x1A or 0xAA, instead of sessionKey
   std::optional<PendingAuth> auth;
+  std::optional<PendingEv1Auth> ev1Auth;
   std::deque<Bytes> outgoing;  // answer frames still to send, status included
   std::optional<IncomingChain> incoming;
 
-  void EndAuthentication() { authKey.reset(); }
+  void EndAuthentication() {
+    authKey.reset();
+    ev1.reset();
+  }
   void DropChains() {
     auth.reset();
+    ev1Auth.reset();
     outgoing.clear();
     incoming.reset();
   }
@@ -56,7 +64,7 @@ struct DesfireContext {
   DesfireApplication* FindApp(const DesfireAid& aid);
   DesfireFile* FindFile(uint8_t fileNo);  // in the selected application; none at the PICC level
   size_t KeyCount();
-  DesfireKey* Key(uint8_t keyNo);  // null when there is no such key
+  TypedKey* Key(uint8_t keyNo);  // null when there is no such key
   uint8_t& KeySettings();
   bool AuthenticatedWith(uint8_t keyNo) const { return session.authKey == keyNo; }
 };

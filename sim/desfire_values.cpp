@@ -3,7 +3,7 @@
 #include "desfire_access.h"
 #include "desfire_bytes.h"
 #include "desfire_commands.h"
-#include "desfire_secure.h"
+#include "protection.h"
 
 namespace rdrsim {
 
@@ -36,11 +36,10 @@ Bytes Book(DesfireContext& ctx, CommandData data, Booking booking,
     return Status(DesfireStatus::kPermissionDenied);
   }
   const CommandData received = data.subspan(1);
-  if (received.size() != ProtectedSize(grant.mode, kValueSize)) {
+  if (received.size() != ProtectedSize(ctx, grant.mode, kValueSize)) {
     return Status(DesfireStatus::kLengthError);
   }
-  const std::optional<Bytes> plain =
-      Unprotect(grant.mode, ctx.session.sessionKey, received, kValueSize);
+  const std::optional<Bytes> plain = Unprotect(ctx, grant.mode, received, kValueSize);
   if (!plain) return Status(DesfireStatus::kIntegrityError);
   const int64_t amount = Le32(*plain, 0);
   if (amount < 0) return Status(DesfireStatus::kParameterError);
@@ -78,7 +77,7 @@ Bytes GetValue(DesfireContext& ctx, CommandData data) {
   if (grant.status != DesfireStatus::kOk) return Status(grant.status);
   Bytes value;
   PutLe(value, static_cast<uint32_t>(file->value.value), kValueSize);
-  return Ok(Protect(grant.mode, ctx.session.sessionKey, value));
+  return Ok(Protect(ctx, grant.mode, value));
 }
 
 Bytes Credit(DesfireContext& ctx, CommandData data) {

@@ -332,8 +332,10 @@ TEST(DesfireCard, RefusesMalformedCommands) {
   } cases[] = {
       {{}, DesfireStatus::kLengthError},
       {{0xFF}, DesfireStatus::kIllegalCommand},
-      {{0x1A, 0x00}, DesfireStatus::kIllegalCommand},  // ISO authentication: not this card
-      {{0xAF}, DesfireStatus::kIllegalCommand},        // nothing to continue
+      {{0x1A}, DesfireStatus::kLengthError},
+      {{0x1A, 0x01}, DesfireStatus::kNoSuchKey},
+      {{0xAA, 0x00}, DesfireStatus::kAuthenticationError},  // the PICC master key is DES
+      {{0xAF}, DesfireStatus::kIllegalCommand},             // nothing to continue
       {{0x0A}, DesfireStatus::kLengthError},
       {{0x0A, 0x00, 0x00}, DesfireStatus::kLengthError},
       {{0x0A, 0x01}, DesfireStatus::kNoSuchKey},  // the PICC level has key 0 only
@@ -545,7 +547,8 @@ TEST(DesfireApplications, CreateSelectListDelete) {
       {{0x00, 0x00, 0x00, 0x0F, 0x01}, DesfireStatus::kParameterError},  // the PICC itself
       {{0x02, 0x00, 0x00, 0x0F, 0x00}, DesfireStatus::kParameterError},  // no keys
       {{0x02, 0x00, 0x00, 0x0F, 0x0F}, DesfireStatus::kParameterError},  // 15 keys
-      {{0x02, 0x00, 0x00, 0x0F, 0x81}, DesfireStatus::kParameterError},  // AES keys
+      {{0x02, 0x00, 0x00, 0x0F, 0xC1}, DesfireStatus::kParameterError},  // no such key type
+      {{0x02, 0x00, 0x00, 0x0F, 0x11}, DesfireStatus::kParameterError},  // a bit without use
       {{0x02, 0x00, 0x00, 0x0F, 0x0E}, DesfireStatus::kOk},
   };
   for (const auto& c : creates) {

@@ -1,6 +1,8 @@
-// A simulated MIFARE DESFire card speaking the native command set with DES and two-key Triple
-// DES keys. The simulated reader hands it the INF field of every ISO 14443-4 I-block it gets
-// for the card and sends back what Process returns:
+// A simulated MIFARE DESFire EV1 card speaking the native command set: the first-generation
+// authentication (0x0A) with DES and two-key Triple DES keys and its MAC and CRC16, and the EV1
+// ISO (0x1A: DES, 2K3DES, 3K3DES) and AES (0xAA) authentications with CMAC and CRC32 secure
+// messaging (card/ev1_channel.h tells which answers carry what). The simulated reader hands it the
+// INF field of every ISO 14443-4 I-block it gets for the card and sends back what Process returns:
 //
 //   command: code  data...        answer: status  data...
 //
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,6 +58,31 @@ enum class DesfireStatus : uint8_t {
 using DesfireKey = std::array<uint8_t, 16>;
 using DesfireUid = std::array<uint8_t, 7>;
 
+// Key types, as the card's type bits carry them (bits 7-6 of the second key-settings byte of
+// CreateApplication, of the key count in GetKeySettings, of ChangeKey's key number at the
+// card level). kDes is DES and two-key Triple DES alike: a DES key is one whose halves are
+// equal.
+enum class DesfireKeyType : uint8_t { kDes = 0x00, k3k3des = 0x40, kAes = 0x80 };
+
+// A key of any type. DES family keys carry their version in the parity bits of bytes 0-7 (a
+// DES key in both halves, a two-key Triple DES key inverted in its second half); an AES key
+// carries it beside the key.
+struct TypedKey {
+  DesfireKeyType type = DesfireKeyType::kDes;
+  std::array<uint8_t, 24> bytes{};  // the first Size() count
+  uint8_t aesVersion = 0;
+
+  TypedKey() = default;
+  TypedKey(const DesfireKey& key);  // NOLINT(google-explicit-constructor): DES or 2K3DES
+  static TypedKey Aes(const std::array<uint8_t, 16>& key, uint8_t version = 0);
+  static TypedKey ThreeKey(const std::array<uint8_t, 24>& key);
+  static TypedKey Zero(DesfireKeyType type);  // what a new application's keys hold
+
+  size_t Size() const { return type == DesfireKeyType::k3k3des ? 24 : 16; }
+  uint8_t Version() const;
+  bool operator==(const TypedKey&) const = default;
+};
+
 // What PersonaliseDemo puts on the card. Application identifiers are given in wire order, as
 // they travel in SelectApplication.
 inline constexpr std::array<uint8_t, 3> kDemoAid = {0x01, 0x02, 0x03};
@@ -77,6 +105,11 @@ inline constexpr uint8_t kDemoValueFile = 3;
 inline constexpr uint8_t kDemoLinearFile = 4;
 inline constexpr uint8_t kDemoCyclicFile = 5;
 inline constexpr char kDemoText[] = "Hello from the rdr simulator";
+// The EV1 demo's application keys (AES).
+inline constexpr std::array<uint8_t, 16> kEv1DemoKey0 = {
+    0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+inline constexpr std::array<uint8_t, 16> kEv1DemoKey1 = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 
 class DesfireCard {
  public:
@@ -97,11 +130,20 @@ class DesfireCard {
   const DesfireUid& Uid() const;
 
   // Personalisation, as a card issuer would have done it before the card reached the host.
-  void SetPiccMasterKey(const DesfireKey& key);
+  void SetPiccMasterKey(const TypedKey& key);
   void SetPiccKeySettings(uint8_t settings);
   // Formats the card and creates the demo application above; the PICC keys stay.
   void PersonaliseDemo();
   static DesfireCard Personalised();
+  // The same application with AES keys (kEv1DemoKey0, kEv1DemoKey1, version 0) under an AES
+  // PICC master key of 16 zero bytes.
+  void PersonaliseEv1Demo();
+  static DesfireCard PersonalisedEv1();
+
+  // Test seam: the next authentication (any kind) challenges with this RndB instead of a
+  // random one, when its size is the one that authentication needs (8 or 16 bytes); each
+  // queued value serves once, in order.
+  void SetNextChallenge(const Bytes& rndB);
 
  private:
   struct Impl;
