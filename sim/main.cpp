@@ -21,11 +21,12 @@ using namespace rdrsim;
 using namespace rdrsim::program;
 
 // The DESFire card answers GetVersion with the UID the reader's anticollision finds.
-DesfireCard DemoCardWithUid(const Bytes& uid) {
+DesfireCard DesfireCardWithUid(CardKind kind, const Bytes& uid) {
   DesfireUid fixed{};
   std::copy_n(uid.begin(), std::min(uid.size(), fixed.size()), fixed.begin());
   DesfireCard card(fixed);
-  card.PersonaliseDemo();
+  if (kind == CardKind::kDesfire) card.PersonaliseDemo();
+  if (kind == CardKind::kDesfireEv1) card.PersonaliseEv1Demo();
   return card;
 }
 
@@ -49,8 +50,10 @@ bool Prepare(Simulator& sim, const Options& options) {
     std::fprintf(stderr, "rdr-sim: the UID must be 4, 7 or 10 bytes\n");
     return false;
   }
-  if (options.card == CardKind::kDesfire)
-    sim.SetCardApplication(std::make_shared<DesfireCardApplication>(DemoCardWithUid(card.uid)));
+  if (options.card != CardKind::kNone && options.card != CardKind::kIso) {
+    sim.SetCardApplication(
+        std::make_shared<DesfireCardApplication>(DesfireCardWithUid(options.card, card.uid)));
+  }
   if (options.sam) {
     auto sam = std::make_shared<SimulatedSam>();
     sam->SetKey(0, kDemoKey0.data(), 0);

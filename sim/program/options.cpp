@@ -20,7 +20,12 @@ constexpr char kDescription[] =
     "Triple DES 00112233445566778899AABBCCDDEEFF, key 1 single DES 0123456789ABCDEF; files\n"
     "1 standard 32 bytes plain (\"Hello from the rdr simulator\"), 2 backup 32 bytes MACed,\n"
     "3 value enciphered (100, limits 0..1000), 4 linear records 16 bytes x 8 plain, 5 cyclic\n"
-    "records 8 bytes x 5 MACed. These are development keys of the simulator, never a card's.";
+    "records 8 bytes x 5 MACed. These are development keys of the simulator, never a card's.\n\n"
+    "--card desfire-ev1 holds the same application with AES keys (EV1: ISO and AES\n"
+    "authentication, CMAC and CRC32 secure messaging): key 0 00112233445566778899AABBCCDDEEFF,\n"
+    "key 1 000102030405060708090A0B0C0D0E0F, under an AES PICC master key of 16 zero bytes.\n"
+    "--card desfire-blank is a card as it leaves the factory: a DES PICC master key of zeros,\n"
+    "no applications; it speaks EV1 too.";
 
 constexpr char kFooter[] =
     "Examples:\n"
@@ -29,6 +34,7 @@ constexpr char kFooter[] =
     "  rdr-sim --model \"Bootloader 1.00\"   (accepts every firmware chunk)\n"
     "  rdr-sim --make-firmware fw.bin --firmware-key 000102030405060708090A0B0C0D0E0F\n"
     "  rdr-sim --card iso --uid 04A1B2C3D4E5F6A7B8C9   (a card with a 10-byte UID)\n"
+    "  rdr-sim --link /tmp/rdr0 --card desfire-ev1   (a DESFire EV1 card with AES keys)\n"
     "  rdr-sim --card-cycle 2000   (the card leaves and comes back every 2 s)\n\n"
     "--sam key entries (position A, version 0): 0 and 1 the card's keys 0 and 1,\n"
     "5 the host's key 404142434445464748494A4B4C4D4E4F.\n\n"
@@ -118,7 +124,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
       ->capture_default_str();
   app.add_flag("--flag-byte", reader.flagByte, "binary answers carry a flag byte after LEN");
   app.add_option("--card", card, "what lies in the field")
-      ->check(CLI::IsMember({"none", "iso", "desfire"}))
+      ->check(CLI::IsMember({"none", "iso", "desfire", "desfire-ev1", "desfire-blank"}))
       ->capture_default_str();
   std::string uid;
   std::string atqa;
@@ -176,9 +182,11 @@ int ParseOptions(int argc, char** argv, Options& options) {
   }
   reader.protocol = protocol == "ascii" ? Protocol::kAscii : Protocol::kBinary;
   reader.station = static_cast<uint8_t>(station);
-  options.card = card == "none"  ? CardKind::kNone
-                 : card == "iso" ? CardKind::kIso
-                                 : CardKind::kDesfire;
+  options.card = card == "none"            ? CardKind::kNone
+                 : card == "iso"           ? CardKind::kIso
+                 : card == "desfire-ev1"   ? CardKind::kDesfireEv1
+                 : card == "desfire-blank" ? CardKind::kDesfireBlank
+                                           : CardKind::kDesfire;
   if (!ParseBytes(ats, options.ats)) {
     std::fprintf(stderr, "rdr-sim: --ats takes hex digits, two a byte\n");
     return 2;

@@ -11,7 +11,9 @@
 
 namespace rdrsim::program {
 
-enum class CardKind { kNone, kIso, kDesfire };
+// desfire: the demo card with DES keys; desfire-ev1: the same with AES keys; desfire-blank: a
+// card as it leaves the factory, to personalise.
+enum class CardKind { kNone, kIso, kDesfire, kDesfireEv1, kDesfireBlank };
 
 struct FaultRequest {
   Fault fault;

@@ -1,9 +1,12 @@
 """rdr-sim refuses what it cannot honour: --sam on a model without SAM slots, and a --link that
-a running simulator holds (unless --force)."""
+a running simulator holds (unless --force); it plays the DESFire card chosen."""
 import os
+import re
 import subprocess
 
-from conftest import SIM
+import pytest
+
+from conftest import SIM, fixed, run
 
 
 def sim_run(*args):
@@ -37,3 +40,17 @@ def test_a_running_simulators_link_is_left_to_it(sim, tmp_path):
     assert second.stop() == 0
     os.symlink("/dev/pts/nonexistent-rdr", link)
     assert sim("--link", link).port == link
+
+
+@pytest.mark.parametrize("card,applications,key_type", [
+    ("desfire", ["010203"], "DES/2K3DES"),
+    ("desfire-ev1", ["010203"], "AES"),
+    ("desfire-blank", [], None),
+])
+def test_the_desfire_card_to_play(sim, card, applications, key_type):
+    s = sim("--card", card, "--baud", "115200")
+    result = run("desfire", s.port, "info", *fixed(115200, "binary"))
+    assert result.returncode == 0, result.stderr
+    assert re.findall(r"^application (\w+)", result.stdout, re.M) == applications
+    if key_type:
+        assert f"2 keys ({key_type})" in result.stdout
