@@ -4,6 +4,9 @@
 // 64 words. All tables are derived at compile time from the tables of the standard.
 #include "crypto/des.h"
 
+#include "crypto/des_schedule.h"
+#include "crypto/secure_wipe.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -341,12 +344,11 @@ uint32_t Feistel(uint32_t r, const uint32_t* k) {
 }
 
 // Between two Triple DES stages FP and IP cancel; only the swap of the halves remains.
-Block Crypt(const Schedule& schedule, Block block) {
+Block Crypt(const uint32_t* k, int stages, Block block) {
   uint32_t l = block.l;
   uint32_t r = block.r;
   InitialPermutation(l, r);
-  const uint32_t* k = schedule.words.data();
-  for (int stage = 0; stage < schedule.stages; ++stage) {
+  for (int stage = 0; stage < stages; ++stage) {
     for (int round = 0; round < 16; round += 2, k += 4) {
       l ^= Feistel(r, k);
       r ^= Feistel(l, k + 2);
@@ -357,6 +359,20 @@ Block Crypt(const Schedule& schedule, Block block) {
   }
   FinalPermutation(l, r);
   return {l, r};
+}
+
+Block Crypt(const Schedule& schedule, Block block) {
+  return Crypt(schedule.words.data(), schedule.stages, block);
+}
+
+// Three-key Triple DES E_K3 D_K2 E_K1 (decrypting: D_K1 E_K2 D_K3) under key[0..23].
+Schedule MakeThreeKeySchedule(const uint8_t* key, bool decrypt) {
+  Schedule schedule;
+  ExpandKey(key + (decrypt ? 16 : 0), decrypt, 0, schedule);
+  ExpandKey(key + 8, !decrypt, 1, schedule);
+  ExpandKey(key + (decrypt ? 0 : 16), decrypt, 2, schedule);
+  schedule.stages = 3;
+  return schedule;
 }
 
 // ---- Modes. -----------------------------------------------------------------------------------
@@ -418,6 +434,29 @@ void DesCbcMac(uint8_t flags, const uint8_t* key, const uint8_t* data, int32_t l
   Block chain = InitialValue(flags, mac);
   for (size_t i = 0; i < blocks; ++i) chain = Crypt(schedule, chain ^ Load(data + 8 * i));
   Store(chain, mac);
+}
+
+bool MakeDesSchedule(const uint8_t* key, size_t keySize, DesSchedule* out) {
+  if (keySize != 8 && keySize != 16 && keySize != 24) return false;
+  const bool three = keySize == 24;
+  const bool triple = keySize != 8;
+  Schedule encrypt = three ? MakeThreeKeySchedule(key, false) : MakeSchedule(key, triple, false);
+  Schedule decrypt = three ? MakeThreeKeySchedule(key, true) : MakeSchedule(key, triple, true);
+  const size_t words = static_cast<size_t>(encrypt.stages * kWordsPerKey);
+  std::copy_n(encrypt.words.begin(), words, out->encrypt);
+  std::copy_n(decrypt.words.begin(), words, out->decrypt);
+  out->stages = encrypt.stages;
+  SecureWipe(encrypt.words.data(), sizeof encrypt.words);
+  SecureWipe(decrypt.words.data(), sizeof decrypt.words);
+  return true;
+}
+
+void DesEncryptBlock(const DesSchedule& schedule, const uint8_t in[8], uint8_t out[8]) {
+  Store(Crypt(schedule.encrypt, schedule.stages, Load(in)), out);
+}
+
+void DesDecryptBlock(const DesSchedule& schedule, const uint8_t in[8], uint8_t out[8]) {
+  Store(Crypt(schedule.decrypt, schedule.stages, Load(in)), out);
 }
 
 }  // namespace rdr

@@ -14,10 +14,10 @@
 // answer; in mode 2 it hands the session key over afterwards, in mode 1 it keeps it.
 #include <cstring>
 
-#include "crypto/des.h"
 #include "crypto/random_byte.h"
 #include "crypto/secure_wipe.h"
 #include "desfire/card_frame.h"
+#include "desfire/ev1/legacy_authentication.h"
 #include "desfire/operations.h"
 #include "desfire/sam_session.h"
 #include "desfire/session_key.h"
@@ -73,25 +73,17 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
   CardAnswer answer;
   if (!OpenAuthentication(call, &answer)) return;
 
-  // rndA, rndB, rotatedB, work, check
-  uint8_t secrets[5][kRandomSize];
+  // rndA, rndB
+  uint8_t secrets[2][kRandomSize];
   WipeOnExit wipe(secrets, sizeof secrets);
   uint8_t* rndA = secrets[0];
   uint8_t* rndB = secrets[1];
-  uint8_t* rotated = secrets[2];
-  uint8_t* work = secrets[3];
-  uint8_t* check = secrets[4];
 
   desfireState.singleDes[slot] = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
-  DesCbcDecrypt(flagTriple, key, answer.Data(), kRandomSize, rndB);
   for (size_t i = 0; i < kRandomSize; ++i) rndA[i] = RandomByte();
-  MakeSessionKey(rndA, rndB, desfireState.sessionKey[slot]);
-
   uint8_t reply[2 * kRandomSize];
-  RotateLeft(rndB, rotated);
-  DesCbcDecrypt(flagTriple, key, rndA, kRandomSize, reply);
-  for (size_t i = 0; i < kRandomSize; ++i) work[i] = reply[i] ^ rotated[i];
-  DesCbcDecrypt(flagTriple, key, work, kRandomSize, reply + kRandomSize);
+  LegacyAuthenticationReply(key, answer.Data(), rndA, rndB, reply);
+  MakeSessionKey(rndA, rndB, desfireState.sessionKey[slot]);
 
   CardFrame second(kStatusMoreFrames);
   second.Add(reply, sizeof reply);
@@ -115,9 +107,7 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
     WriteLetter(call, 'X');
     return;
   }
-  DesCbcDecrypt(flagTriple, key, answer.Data(), kRandomSize, check);
-  RotateLeft(rndA, work);
-  if (!ConstantTimeEqual(check, work, kRandomSize)) {
+  if (!LegacyAuthenticationProof(key, answer.Data(), rndA)) {
     WriteLetter(call, 'X');
     return;
   }

@@ -10,9 +10,8 @@ namespace rdr {
 
 namespace {
 
-LegacyKey SessionLegacyKey() {
-  const uint8_t slot = CurrentSlot();
-  return {desfireState.sessionKey[slot], desfireState.singleDes[slot] == 1};
+LegacyKey CurrentKey() {
+  return {desfireState.sessionKey[CurrentSlot()], desfireState.singleDes[CurrentSlot()] == 1};
 }
 
 size_t Padded(size_t count) {
@@ -62,8 +61,12 @@ CommMode SelectCommMode(uint8_t accessSet, bool authenticationTest) {
 }
 
 bool MacOfData(const uint8_t* data, size_t count, uint8_t mac[kMacSize]) {
+  return MacOfData(CurrentKey(), data, count, mac);
+}
+
+bool MacOfData(const LegacyKey& key, const uint8_t* data, size_t count, uint8_t mac[kMacSize]) {
   if (count == 0 || count > kMaxSecureData) return false;
-  LegacyMac(SessionLegacyKey(), data, count, mac);
+  LegacyMac(key, data, count, mac);
   return true;
 }
 
@@ -73,21 +76,36 @@ bool MacMatches(const uint8_t* data, size_t count, const uint8_t* mac) {
 }
 
 void EncipherBlocksForCard(const uint8_t* blocks, size_t count, uint8_t* cryptogram) {
-  LegacyEncipherBlocks(SessionLegacyKey(), blocks, count, cryptogram);
+  EncipherBlocksForCard(CurrentKey(), blocks, count, cryptogram);
+}
+
+void EncipherBlocksForCard(const LegacyKey& key, const uint8_t* blocks, size_t count,
+                           uint8_t* cryptogram) {
+  LegacyEncipherBlocks(key, blocks, count, cryptogram);
 }
 
 size_t EncipherForCard(const uint8_t* data, size_t count, uint8_t* cryptogram) {
+  return EncipherForCard(CurrentKey(), data, count, cryptogram);
+}
+
+size_t EncipherForCard(const LegacyKey& key, const uint8_t* data, size_t count,
+                       uint8_t* cryptogram) {
   const size_t length = Padded(count + kCrcSize);
   if (count == 0 || length > kMaxSecureData) return 0;
-  return LegacyEncipher(SessionLegacyKey(), data, count, cryptogram);
+  return LegacyEncipher(key, data, count, cryptogram);
 }
 
 bool DecipherFromCard(const uint8_t* cryptogram, size_t count, size_t expectedLength,
                       uint8_t* plain) {
+  return DecipherFromCard(CurrentKey(), cryptogram, count, expectedLength, plain);
+}
+
+bool DecipherFromCard(const LegacyKey& key, const uint8_t* cryptogram, size_t count,
+                      size_t expectedLength, uint8_t* plain) {
   if (expectedLength == 0 || count > kMaxSecureData) return false;
   uint8_t clear[kMaxSecureData];
   WipeOnExit wipe(clear, sizeof clear);
-  if (!LegacyDecipher(SessionLegacyKey(), cryptogram, count, expectedLength, clear)) return false;
+  if (!LegacyDecipher(key, cryptogram, count, expectedLength, clear)) return false;
   std::memcpy(plain, clear, expectedLength);
   return true;
 }

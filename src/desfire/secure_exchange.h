@@ -33,17 +33,30 @@ inline constexpr size_t kMaxSecureData = 240;
 // are, the file's mode once the slot is authenticated, unless the test is waived.
 CommMode SelectCommMode(uint8_t accessSet, bool authenticationTest);
 
+// The session key a legacy session runs under, wherever it is kept: DES on key[0..7] when
+// singleDes, two-key Triple DES on key[0..15] otherwise. The functions below without one use
+// the current slot's of the process-wide state; a DESFire session passes its own.
+struct LegacyKey {
+  const uint8_t* key;
+  bool singleDes;
+};
+
 // False, with nothing written, for a count of 0 or above kMaxSecureData.
 bool MacOfData(const uint8_t* data, size_t count, uint8_t mac[kMacSize]);
+bool MacOfData(const LegacyKey& key, const uint8_t* data, size_t count, uint8_t mac[kMacSize]);
 // Whether `mac` is the MAC of the data; compared in constant time.
 bool MacMatches(const uint8_t* data, size_t count, const uint8_t* mac);
 
 // Data, CRC and padding in send mode. Returns the cryptogram's length, or 0 (nothing
 // written) when the padded data would pass kMaxSecureData or there is no data.
 size_t EncipherForCard(const uint8_t* data, size_t count, uint8_t* cryptogram);
+size_t EncipherForCard(const LegacyKey& key, const uint8_t* data, size_t count,
+                       uint8_t* cryptogram);
 // The send-mode chain alone over whole blocks that the caller has laid out; count is a
 // multiple of 8 up to kMaxSecureData.
 void EncipherBlocksForCard(const uint8_t* blocks, size_t count, uint8_t* cryptogram);
+void EncipherBlocksForCard(const LegacyKey& key, const uint8_t* blocks, size_t count,
+                           uint8_t* cryptogram);
 
 // Deciphers a received cryptogram into `plain` (expectedLength bytes) and checks the CRC that
 // follows them. False, with nothing written, when there is no expected data, or the cryptogram
@@ -51,5 +64,7 @@ void EncipherBlocksForCard(const uint8_t* blocks, size_t count, uint8_t* cryptog
 // fails the CRC.
 bool DecipherFromCard(const uint8_t* cryptogram, size_t count, size_t expectedLength,
                       uint8_t* plain);
+bool DecipherFromCard(const LegacyKey& key, const uint8_t* cryptogram, size_t count,
+                      size_t expectedLength, uint8_t* plain);
 
 }  // namespace rdr

@@ -10,9 +10,14 @@ namespace rdr {
 
 inline constexpr size_t kRandomBlock = 8;
 
+// in[0, size) rotated left by one byte (the EV1 randoms are 16 bytes for AES and 3K3DES).
+inline void RotateLeft(const uint8_t* in, uint8_t* out, size_t size) {
+  for (size_t i = 0; i < size; ++i) out[i] = in[(i + 1) % size];
+}
+
 // The block rotated left by one byte.
 inline void RotateLeft(const uint8_t* in, uint8_t* out) {
-  for (size_t i = 0; i < kRandomBlock; ++i) out[i] = in[(i + 1) % kRandomBlock];
+  RotateLeft(in, out, kRandomBlock);
 }
 
 // A0..A3 B0..B3 A4..A7 B4..B7 from the host's random number A and the other side's B.

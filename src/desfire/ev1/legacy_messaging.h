@@ -1,6 +1,6 @@
 // The first-generation secure messaging under an explicit session key: the 4-byte MAC and the
 // CRC16 cryptograms of a card authenticated with 0x0A. RDR_DESFire runs it on the key of its
-// process-wide slot, a session on its own.
+// process-wide slot (secure_exchange.h, with its limits), a session on its own.
 //
 //   sent:      Y1 = D(X1),  Yi = D(Xi ^ Yi-1)     (the card's send mode)
 //   received:  Xi = D(Yi) ^ Yi-1                  (ordinary CBC decryption)
@@ -12,12 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace rdr {
+#include "desfire/secure_exchange.h"  // LegacyKey
 
-struct LegacyKey {
-  const uint8_t* key;  // 16 bytes
-  bool singleDes;      // DES on the first 8 bytes, else two-key Triple DES
-};
+namespace rdr {
 
 inline constexpr size_t kLegacyMacBytes = 4;
 inline constexpr size_t kLegacyBlock = 8;

@@ -133,7 +133,9 @@ class Ev1Crypto {
   //   plain = newKey ‖ [AES: version] ‖ CRC32(C4 ‖ keyNumber ‖ newKey ‖ [version]) ‖ 00..
   // else `oldKey` is required and
   //   plain = (newKey ^ oldKey) ‖ [version] ‖ CRC32(C4 ‖ keyNumber ‖ that) ‖ CRC32(newKey) ‖ 00..
-  // Keys in card form (a DES key as two halves, the version in the parity bits). The IV
+  // The new key in card form (a DES key as two halves, the version in the parity bits); the
+  // old key as the card holds it, its bytes as given (a new application's keys are zeros,
+  // parity bits and all). The IV
   // becomes the last block. After a change of the authenticated key the card ends the
   // session; the caller then calls End().
   Ev1Status ChangeKeyCryptogram(uint8_t keyNumber, const Ev1Key& newKey, const Ev1Key* oldKey,
@@ -185,8 +187,10 @@ class Ev1Crypto {
   uint8_t keyNo_ = 0;
   bool singleDes_ = false;
 
-  // The authentication in progress: the key's cipher, the randoms, the running IV.
+  // The authentication in progress: the key's cipher (the legacy key itself), the randoms,
+  // the running IV.
   BlockCipher keyCipher_;
+  uint8_t legacyKey_[16] = {};
   uint8_t rndA_[kMaxRandomSize] = {};
   uint8_t rndB_[kMaxRandomSize] = {};
   size_t randomSize_ = 0;

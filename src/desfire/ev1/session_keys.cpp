@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "crypto/crc_a.h"
-#include "crypto/des.h"
 #include "crypto/random_byte.h"
 #include "crypto/secure_wipe.h"
+#include "desfire/ev1/legacy_authentication.h"
 #include "desfire/ev1/legacy_messaging.h"
 #include "desfire/ev1/session_keys.h"
 #include "desfire/ev1/session_messaging.h"
@@ -29,7 +29,6 @@ constexpr uint8_t kCommandChangeKeySettings = 0x54;
 constexpr uint8_t kCommandChangeKey = 0xC4;
 constexpr uint8_t kCommandGetKeyVersion = 0x64;
 constexpr uint8_t kMaxKeyNo = 13;
-constexpr size_t kLegacyKeySize = 16;
 
 int32_t AuthenticateLegacy(DesfireSession& session, uint8_t keyNo, const SessionKey& key) {
   uint8_t status = 0;
@@ -41,38 +40,31 @@ int32_t AuthenticateLegacy(DesfireSession& session, uint8_t keyNo, const Session
   if (status != kCardMoreFrames) {
     return status == kCardOk ? RDR_DESFIRE_BAD_ANSWER : RDR_DESFIRE_CARD_STATUS_BASE + status;
   }
-  if (length != kRandomBlock) return RDR_DESFIRE_BAD_ANSWER;
+  if (length != kLegacyRandomSize) return RDR_DESFIRE_BAD_ANSWER;
 
-  // rndA, rndB, rotated, work, check, reply (two blocks)
-  uint8_t secrets[7][kRandomBlock];
+  // rndA, rndB, reply (two blocks)
+  uint8_t secrets[3][kLegacyRandomSize];
   WipeOnExit wipe(secrets, sizeof secrets);
   uint8_t* rndA = secrets[0];
   uint8_t* rndB = secrets[1];
-  uint8_t* rotated = secrets[2];
-  uint8_t* work = secrets[3];
-  uint8_t* check = secrets[4];
-  uint8_t* reply = secrets[5];
-  DesCbcDecrypt(flagTriple, key.bytes, data, kRandomBlock, rndB);
-  for (size_t i = 0; i < kRandomBlock; ++i) rndA[i] = RandomByte();
-  RotateLeft(rndB, rotated);
-  DesCbcDecrypt(flagTriple, key.bytes, rndA, kRandomBlock, reply);
-  for (size_t i = 0; i < kRandomBlock; ++i) work[i] = reply[i] ^ rotated[i];
-  DesCbcDecrypt(flagTriple, key.bytes, work, kRandomBlock, reply + kRandomBlock);
+  uint8_t* reply = secrets[2];
+  for (size_t i = 0; i < kLegacyRandomSize; ++i) rndA[i] = RandomByte();
+  LegacyAuthenticationReply(key.bytes, data, rndA, rndB, reply);
 
-  result = ExchangeOnce(session, kCardMoreFrames, reply, 2 * kRandomBlock, &status, &data, &length);
+  result =
+      ExchangeOnce(session, kCardMoreFrames, reply, 2 * kLegacyRandomSize, &status, &data, &length);
   if (result != RDR_DESFIRE_OK) return result;
   if (status != kCardOk) return RDR_DESFIRE_CARD_STATUS_BASE + status;
-  if (length != kRandomBlock) return RDR_DESFIRE_BAD_ANSWER;
-  DesCbcDecrypt(flagTriple, key.bytes, data, kRandomBlock, check);
-  RotateLeft(rndA, work);
-  if (!ConstantTimeEqual(check, work, kRandomBlock)) return RDR_DESFIRE_AUTH_FAILED;
+  if (length != kLegacyRandomSize) return RDR_DESFIRE_BAD_ANSWER;
+  if (!LegacyAuthenticationProof(key.bytes, data, rndA)) return RDR_DESFIRE_AUTH_FAILED;
 
   SessionAuth& auth = session.auth;
   auth.messaging = Messaging::kLegacy;
   auth.keyNo = keyNo;
   // A key with equal halves is single DES, whatever type the caller named, and so is the
   // session: the first 8 bytes of its key.
-  const bool singleDes = std::memcmp(key.bytes, key.bytes + kRandomBlock, kRandomBlock) == 0;
+  const bool singleDes =
+      std::memcmp(key.bytes, key.bytes + kLegacyRandomSize, kLegacyRandomSize) == 0;
   auth.cipher = singleDes ? RDR_DESFIRE_KEY_DES : RDR_DESFIRE_KEY_2K3DES;
   MakeSessionKey(rndA, rndB, auth.key);
   auth.keyLength = kLegacyKeySize;

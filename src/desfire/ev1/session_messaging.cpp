@@ -41,7 +41,11 @@ int32_t LegacyCheck(DesfireSession& session, const SessionCommand& command, cons
   const LegacyKey key = SessionLegacyKey(session);
   switch (command.answerMode) {
     case RDR_DESFIRE_COMM_MACED: {
-      if (received < kLegacyMacBytes) return RDR_DESFIRE_BAD_ANSWER;
+      // Exactly the data asked for and its MAC, where the command fixes the length.
+      if (received < kLegacyMacBytes || (command.answerLength != kAnyAnswerLength &&
+                                         received != command.answerLength + kLegacyMacBytes)) {
+        return RDR_DESFIRE_BAD_ANSWER;
+      }
       const size_t length = received - kLegacyMacBytes;
       uint8_t mac[kLegacyMacBytes];
       LegacyMac(key, session.in, length, mac);
