@@ -118,3 +118,88 @@ def test_ev1_subcommands_fail_with_the_same_document_shape(sim):
     document = json.loads(result.stdout)
     assert document["key_version"] is None and document["error"]["code"] == "card_error"
     assert "40 (no such key)" in document["error"]["message"]
+
+
+# rdr-sim --card desfire-ev1: the demo application with AES keys, an AES card master key.
+AES0 = "00112233445566778899AABBCCDDEEFF"
+AES1 = "000102030405060708090A0B0C0D0E0F"
+PICC_AES = "00" * 16
+
+
+def ev1_reader(sim, protocol, card="desfire-ev1"):
+    s = sim("--protocol", protocol, "--baud", "115200", "--card", card)
+    return s, fixed(115200, protocol)
+
+
+def test_aes_keys_with_ev1_secure_messaging(sim, protocol, transport):
+    s, opts = ev1_reader(sim, protocol)
+    session = [*transport, *opts]
+    aes1 = ["--key-no", "1", "--key", AES1, "--key-type", "aes"]
+    document = run_json("desfire", s.port, "read", "1", *APP, *aes1, *session)
+    assert document["text"] == "Hello from the rdr simulator"
+    assert (document["session"]["key_type"], document["session"]["auth"]) == ("aes", "aes")
+
+    # Plain, MACed and enciphered files after an AES authentication (CMAC on every frame).
+    run_json("desfire", s.port, "write", "1", "--text", "Jello", *APP, *aes1, *session)
+    assert run_json("desfire", s.port, "read", "1", "--length", "5", *APP, *aes1,
+                    *session)["text"] == "Jello"
+    assert run_json("desfire", s.port, "write", "2", "A5" * 32, *APP, *aes1,
+                    *session)["commit"]["ok"] is True
+    past = run("desfire", s.port, "write", "2", "A5" * 33, *APP, *aes1, *session)
+    assert past.returncode == 3 and "card error BE (boundary error)" in past.stderr
+    assert run_json("desfire", s.port, "read", "2", "--length", "32", *APP, *aes1,
+                    *session)["data"] == "A5" * 32
+    aes0 = ["--key", AES0, "--auth", "aes"]
+    assert run_json("desfire", s.port, "credit", "3", "25", *APP, *aes0, *session)["value"] == 125
+
+    # The real UID comes enciphered, after the card master key's AES authentication.
+    document = run_json("desfire", s.port, "uid", "--key", PICC_AES, "--key-type", "aes",
+                        *session)
+    assert document["uid"] == "04521C7A2B3D80"
+
+
+def test_wrong_aes_key_is_refused_by_name(sim, transport):
+    s, opts = ev1_reader(sim, "binary")
+    result = run("desfire", s.port, "read", "2", *APP, "--key-no", "1", "--key", AES0,
+                 "--key-type", "aes", *transport, *opts, "--json")
+    assert result.returncode == 3, result.stdout + result.stderr
+    document = json.loads(result.stdout)
+    assert document["error"] == {"code": "card_error",
+                                 "message": "authenticate key 1: card error AE "
+                                            "(authentication error)"}
+    assert document["authenticate"]["status"] == "AE"
+    assert AES0 not in result.stdout + result.stderr
+    # An EV1 command that needs an ISO or AES authentication first.
+    result = run("desfire", s.port, "uid", *transport, *opts, "--json")
+    assert result.returncode == 3
+    assert json.loads(result.stdout)["error"]["code"] in ("not_authenticated", "card_error")
+
+
+def test_personalisation_with_aes_keys(sim, tmp_path, transport):
+    """A factory-fresh card: an application with AES keys, a key changed with its version,
+    the card master key changed from DES to AES."""
+    s, opts = ev1_reader(sim, "binary", "desfire-blank")
+    session = [*transport, *opts]
+    picc_des = ["--key", "00" * 8, "--key-type", "des", "--auth", "iso"]
+    run_json("desfire", s.port, "create-application", "112233", "--keys", "2",
+             "--app-key-type", "aes", *picc_des, *session)
+    new = tmp_path / "new.hex"
+    new.write_text("# key 1 of 112233\n" + AES1 + "\n")
+    run_json("desfire", s.port, "change-key", "1", "--aid", "112233", "--key", PICC_AES,
+             "--key-type", "aes", "--new-key-file", str(new), "--new-version", "7",
+             "--old-key", PICC_AES, *session)
+    assert run_json("desfire", s.port, "key-version", "1", "--aid", "112233",
+                    *session)["key_version"] == 7
+    run_json("desfire", s.port, "auth", "--aid", "112233", "--key-no", "1", "--key-file",
+             str(new), "--key-type", "aes", *session)
+
+    # The card master key becomes AES (the session adds the type bits to key 0).
+    run_json("desfire", s.port, "change-key", "0", "--new-key", AES0, "--new-key-type", "aes",
+             "--new-version", "1", *picc_des, *session)
+    document = run_json("desfire", s.port, "free-memory", "--key", AES0, "--key-type", "aes",
+                        *session)
+    assert document["free_memory"] > 0
+    result = run("desfire", s.port, "free-memory", *picc_des, *session, "--json")
+    assert result.returncode == 3 and json.loads(result.stdout)["error"]["code"] == "card_error"
+    text = run("desfire", s.port, "info", "--key", AES0, "--key-type", "aes", *session).stdout
+    assert "application 112233" in text and "(AES)" in text
