@@ -190,3 +190,84 @@ def test_session_activates_the_card_itself(open_reader: Callable[..., rdr.Reader
         assert card.read_data(1, 0, len(TEXT)) == TEXT
     with pytest.raises(rdr.RdrError):
         card.read_data(1, 0, 4)  # the session is closed
+
+
+# rdr-sim --card desfire-ev1: the demo application with AES keys, an AES card master key.
+AES0 = bytes.fromhex("00112233445566778899AABBCCDDEEFF")
+AES1 = bytes.fromhex("000102030405060708090A0B0C0D0E0F")
+
+
+@pytest.fixture(params=[False, True], ids=["native", "apdu"])
+def ev1(request: pytest.FixtureRequest,
+        open_reader: Callable[..., rdr.Reader]) -> Iterator[rdr.DESFire]:
+    reader = open_reader("--activated", "--card", "desfire-ev1")
+    with reader.desfire(key_type="aes", apdu=request.param) as card:
+        yield card
+
+
+def test_aes_session_with_ev1_secure_messaging(ev1: rdr.DESFire) -> None:
+    card = ev1
+    card.select_application(DEMO_AID)
+    card.authenticate(1, AES1)  # AES (0xAA): the session's key type
+    assert card.read_data(1, 0, len(TEXT)) == TEXT  # plain, with CMACs
+    payload = bytes(range(32))
+    card.write_data(2, payload)  # MACed
+    card.commit()
+    assert card.read_data(2) == payload
+    card.authenticate(0, AES0)
+    assert card.get_value(3) == 100  # enciphered, CRC32 inside
+    with card.transaction():
+        card.credit(3, 11)
+    assert card.get_value(3) == 111
+    assert card.get_key_settings().key_count == 2
+    assert card.application_key_type() == rdr.KeyType.AES
+    card.select_application(b"\0\0\0")
+    card.authenticate(0, bytes(16))
+    assert card.card_uid() == UID  # enciphered
+
+
+def test_aes_refusals_are_named(ev1: rdr.DESFire) -> None:
+    card = ev1
+    card.select_application(DEMO_AID)
+    with pytest.raises(rdr.CardError) as refused:
+        card.authenticate(1, AES0)
+    assert refused.value.status_name == "AUTHENTICATION_ERROR"
+    assert not card.authenticated
+    with pytest.raises(ValueError):
+        card.authenticate(1, AES1, auth="legacy")  # no AES key in the legacy authentication
+    card.authenticate(1, AES1)
+    with pytest.raises(rdr.CardError) as past:
+        card.write_data(2, bytes(33))
+    assert past.value.status_name == "BOUNDARY_ERROR"
+    assert not card.authenticated  # a card status after an EV1 authentication ends it
+
+
+def test_personalisation_of_a_blank_card(open_reader: Callable[..., rdr.Reader]) -> None:
+    reader = open_reader("--activated", "--card", "desfire-blank")
+    with reader.desfire(auth="iso") as card:
+        card.authenticate(0, bytes(8))  # the factory's DES card master key, ISO
+        card.create_application(b"\x44\x55\x66", 0x0F, 2, "aes", iso_file_id=0xE110,
+                                df_name=b"rdr.test")
+        card.select_application(b"\x44\x55\x66")
+        card.authenticate(0, bytes(16), key_type="aes", auth="aes")
+        card.create_std_file(1, 64, rdr.CommMode.ENCIPHERED, 0x1110, iso_file_id=0xE104)
+        card.create_linear_record_file(2, 8, 4, rdr.CommMode.MACED, 0x1110)
+        assert card.file_ids() == [1, 2]
+        assert card.iso_file_ids() == [0xE104]
+        card.change_key(1, AES1, bytes(16), key_type="aes", version=3)
+        assert card.get_key_version(1) == 3
+        card.authenticate(1, AES1, key_type="aes", auth="aes")
+        card.write_data(1, b"enciphered" * 6)
+        assert card.read_data(1, 0, 60) == b"enciphered" * 6
+        card.write_record(2, b"12345678")
+        card.commit()
+        assert card.read_records(2, count=0) == [b"12345678"]
+
+        card.select_application(b"\0\0\0")
+        # Listed plain: the library takes the names outside an EV1 authentication.
+        assert card.df_names() == [(b"\x44\x55\x66", 0xE110, b"rdr.test")]
+        card.authenticate(0, bytes(8))
+        card.change_key(0, AES0, key_type="aes", version=1)  # the card master key becomes AES
+        card.authenticate(0, AES0, key_type="aes", auth="aes")
+        assert card.get_key_version(0) == 1
+        assert card.application_ids() == [b"\x44\x55\x66"]
