@@ -12,6 +12,7 @@
 
 #include "desfire_rig.h"
 #include "exchange_rig.h"
+#include "session_rig.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -112,6 +113,23 @@ void DesfireOperations(void* context) {
   for (int i = 0; i < kDesfireOperations; ++i) work.rig->RunRaw(kOps[i % 4], inputs[i % 4], out);
 }
 
+// Through the session API: every tenth operation an AES authentication, the others in turn
+// the enciphered 230-byte read and the enciphered value.
+void SessionOperations(void* context) {
+  SessionRig& rig = *static_cast<SessionRig*>(context);
+  uint8_t out[kSessionFileSize];
+  int32_t value = 0;
+  for (int i = 0; i < kDesfireOperations; ++i) {
+    if (i % 10 == 0) {
+      rig.Authenticate();
+    } else if (i % 2 == 0) {
+      rig.Read(out);
+    } else {
+      RDR_DFGetValue(rig.session, kSessionValueFile, RDR_DESFIRE_COMM_ENCIPHERED, &value);
+    }
+  }
+}
+
 // The counter itself must see an allocation, or its zeros mean nothing.
 void OneAllocation(void*) {
   void* volatile p = std::malloc(16);
@@ -147,6 +165,12 @@ int main() {
       std::fprintf(stderr, "%s: %s\n", name, error.c_str());
       return 1;
     }
+    SessionRig session;
+    if (!session.Start(protocol == kBinary ? rdrsim::Protocol::kBinary : rdrsim::Protocol::kAscii,
+                       115200, RDR_DESFIRE_TRANSPORT_NATIVE, false, error)) {
+      std::fprintf(stderr, "%s session: %s\n", name, error.c_str());
+      return 1;
+    }
     DesfireWork work{&desfire, {}, {}, {}, {}};
     desfire.Input("06030000", work.fileInput);
     desfire.Input(desfire.ReadInput(), work.readInput);
@@ -168,11 +192,21 @@ int main() {
     PrintSites("exchanges");
     const long operations = Counted(DesfireOperations, &work);
     PrintSites("DESFire operations");
+    SessionOperations(&session);  // warm-up
+    uint8_t data[kSessionFileSize];
+    if (session.Read(data) != RDR_DESFIRE_OK || !SessionRig::IsPattern(data)) {
+      std::fprintf(stderr, "%s: the session operations fail\n", name);
+      ok = false;
+    }
+    const long sessionOperations = Counted(SessionOperations, &session);
+    PrintSites("DESFire session operations");
     json += std::string(json.size() > 1 ? ", " : "") + "\"" + name +
             "\": {\"exchanges\": " + std::to_string(kExchanges) +
             ", \"exchange_allocations\": " + std::to_string(exchanges) +
             ", \"desfire_operations\": " + std::to_string(kDesfireOperations) +
-            ", \"desfire_allocations\": " + std::to_string(operations) + "}";
+            ", \"desfire_allocations\": " + std::to_string(operations) +
+            ", \"session_operations\": " + std::to_string(kDesfireOperations) +
+            ", \"session_allocations\": " + std::to_string(sessionOperations) + "}";
   }
   json += "}";
   std::printf("%s\n", json.c_str());

@@ -1,5 +1,7 @@
 // End to end: an enciphered read of a 230-byte file in an authenticated session, the
-// simulator pacing its answers at the line rate, against the wire time of those answers.
+// simulator pacing its answers at the line rate, against the wire time of those answers:
+// through RDR_DESFire (legacy, 2K3DES) and through the session API (AES, EV1 secure
+// messaging, both transports).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 
 #include "bench_main.h"
 #include "desfire_rig.h"
+#include "session_rig.h"
 
 // The bytes that cross the library's own descriptor, counted where they pass read(2) and
 // write(2). The simulator's end of the pty is another descriptor and is not counted.
@@ -81,7 +84,53 @@ void EncipheredRead(benchmark::State& state, rdrsim::Protocol protocol, uint32_t
   state.counters["floor_both_s"] = (received + sent) * kBitsPerByte / baud;
 }
 
+SessionRig& Session(rdrsim::Protocol protocol, int32_t transport, uint32_t baud) {
+  static std::map<std::pair<int, int32_t>, std::unique_ptr<SessionRig>> rigs;
+  std::unique_ptr<SessionRig>& rig = rigs[{static_cast<int>(protocol), transport}];
+  if (!rig) {
+    rig = std::make_unique<SessionRig>();
+    std::string error;
+    if (!rig->Start(protocol, baud, transport, true, error)) {
+      std::fprintf(stderr, "DESFire session rig at %u: %s\n", baud, error.c_str());
+      std::exit(1);
+    }
+  }
+  return *rig;
+}
+
+// The same read through the session API: AES, EV1 secure messaging, enciphered.
+void SessionRead(benchmark::State& state, rdrsim::Protocol protocol, int32_t transport,
+                 uint32_t baud) {
+  SessionRig& rig = Session(protocol, transport, baud);
+  uint8_t out[kSessionFileSize] = {};
+  gWatchedFd = static_cast<int>(reinterpret_cast<intptr_t>(RDR_GetCommDeviceHandle(rig.comm)));
+  gBytesRead = 0;
+  gBytesWritten = 0;
+  bool right = true;
+  for (auto _ : state) right &= rig.Read(out) == RDR_DESFIRE_OK;
+  gWatchedFd = -1;
+  if (!right || !SessionRig::IsPattern(out)) state.SkipWithError("wrong data");
+  const double reads = static_cast<double>(state.iterations());
+  const double received = static_cast<double>(gBytesRead.load()) / reads;
+  const double sent = static_cast<double>(gBytesWritten.load()) / reads;
+  state.counters["bytes_received"] = received;
+  state.counters["bytes_sent"] = sent;
+  state.counters["floor_s"] = received * kBitsPerByte / baud;
+  state.counters["floor_both_s"] = (received + sent) * kBitsPerByte / baud;
+}
+
 void Register() {
+  for (rdrsim::Protocol protocol : {rdrsim::Protocol::kBinary, rdrsim::Protocol::kAscii}) {
+    const std::string p = protocol == rdrsim::Protocol::kBinary ? "binary" : "ascii";
+    for (int32_t transport : {RDR_DESFIRE_TRANSPORT_NATIVE, RDR_DESFIRE_TRANSPORT_ISO}) {
+      const std::string t = transport == RDR_DESFIRE_TRANSPORT_ISO ? "iso" : "native";
+      benchmark::RegisterBenchmark(("session/aes/" + p + "/" + t + "/115200").c_str(), SessionRead,
+                                   protocol, transport, 115200u)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(20);
+    }
+  }
   for (rdrsim::Protocol protocol : {rdrsim::Protocol::kBinary, rdrsim::Protocol::kAscii}) {
     const std::string p = protocol == rdrsim::Protocol::kBinary ? "binary" : "ascii";
     for (uint32_t baud : {115200u, 9600u}) {

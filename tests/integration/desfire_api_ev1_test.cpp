@@ -129,12 +129,20 @@ TEST_P(SessionEv1, PersonalisesWithAesKeys) {
   EXPECT_GT(free, 0u);
   EXPECT_LT(free, 4096u);
 
-  ASSERT_EQ(Select(0), RDR_DESFIRE_OK);
-  uint8_t names[64];
-  int32_t length = sizeof names;
-  ASSERT_EQ(RDR_DFGetDFNames(session_, names, &length), RDR_DESFIRE_OK);
-  EXPECT_EQ(HexOf(names, static_cast<size_t>(length)),
-            "0C" + Le3(kAesAid) + "10E1" + HexOf(kDfName, sizeof kDfName));
+  // The DF names plain, and under the AES session with the card's CMAC checked.
+  const std::string names = "0C" + Le3(kAesAid) + "10E1" + HexOf(kDfName, sizeof kDfName);
+  for (bool authenticated : {false, true}) {
+    ASSERT_EQ(Select(0), RDR_DESFIRE_OK);
+    if (authenticated) {
+      ASSERT_EQ(Aes(0, kPiccAes), RDR_DESFIRE_OK);
+    }
+    uint8_t records[64];
+    int32_t length = sizeof records;
+    ASSERT_EQ(RDR_DFGetDFNames(session_, records, &length), RDR_DESFIRE_OK);
+    EXPECT_EQ(HexOf(records, static_cast<size_t>(length)), names);
+    EXPECT_EQ(RDR_DFIsAuthenticated(session_), authenticated ? 1 : 0);
+  }
+  int32_t length = 0;
 
   ASSERT_EQ(Select(kAesAid), RDR_DESFIRE_OK);
   ASSERT_EQ(Aes(1, kAppKey1), RDR_DESFIRE_OK);

@@ -141,34 +141,74 @@ int32_t SessionGetApplicationIds(DesfireSession& session, uint32_t* aids, int32_
 }
 
 // Each application's record comes in a frame of its own; the records are told apart by the
-// frames, so they are collected frame by frame here.
+// frames, so they are collected frame by frame here. After an EV1 authentication the command
+// is CMACed like any other and the card's CMAC closes the last frame (alone in it, or after
+// the last record: a record is 5 bytes at least).
 int32_t SessionGetDfNames(DesfireSession& session, uint8_t* out, int32_t* outLength) {
-  // Under secure messaging the frames would be one MACed whole; the names are listed plain.
-  if (session.Authenticated()) return RDR_DESFIRE_BAD_ARGUMENT;
-  uint8_t records[kMaxApplications * (1 + kAidSize + 2 + kMaxDfName)];
-  size_t total = 0;
+  const bool ev1 = session.auth.messaging == Messaging::kEv1;
+  uint8_t mac[kEv1MacSize];
+  if (ev1 && session.ev1.MacCommand(kCommandDfNames, nullptr, 0, mac) != Ev1Status::kOk) {
+    session.EndAuthentication();
+    return RDR_DESFIRE_NOT_AUTHENTICATED;
+  }
+  const size_t macBytes = ev1 ? kEv1MacSize : 0;
+  constexpr size_t kMaxRecord = kAidSize + 2 + kMaxDfName;
+  size_t lengths[kMaxApplications + 1] = {};
+  size_t frames = 0;
+  session.inLength = 0;
   uint8_t code = kCommandDfNames;
-  for (size_t frames = 0; frames <= kMaxApplications; ++frames) {
+  for (;;) {
     uint8_t status = 0;
     const uint8_t* data = nullptr;
     size_t length = 0;
-    const int32_t result = ExchangeOnce(session, code, nullptr, 0, &status, &data, &length);
-    if (result != RDR_DESFIRE_OK) return result;
-    if (status != kCardOk && status != kCardMoreFrames) {
-      return RDR_DESFIRE_CARD_STATUS_BASE + status;
+    int32_t result = ExchangeOnce(session, code, nullptr, 0, &status, &data, &length);
+    if (result == RDR_DESFIRE_OK && status != kCardOk && status != kCardMoreFrames) {
+      result = RDR_DESFIRE_CARD_STATUS_BASE + status;
     }
-    if (length > 0) {
-      if (length < kAidSize + 2 || length > kAidSize + 2 + kMaxDfName) {
-        return RDR_DESFIRE_BAD_ANSWER;
-      }
-      records[total++] = static_cast<uint8_t>(length);
-      std::memcpy(records + total, data, length);
-      total += length;
+    if (result == RDR_DESFIRE_OK &&
+        (frames == kMaxApplications + 1 || length > kMaxRecord + macBytes)) {
+      result = RDR_DESFIRE_BAD_ANSWER;
     }
-    if (status == kCardOk) return CopyOut(records, total, out, outLength);
+    if (result != RDR_DESFIRE_OK) {
+      session.EndAuthentication();
+      return result;
+    }
+    std::memcpy(session.in + session.inLength, data, length);
+    session.inLength += length;
+    lengths[frames++] = length;
+    if (status == kCardOk) break;
     code = kCardMoreFrames;
   }
-  return RDR_DESFIRE_BAD_ANSWER;
+  if (ev1) {
+    size_t dataLength = 0;
+    const Ev1Status status =
+        session.ev1.CheckAnswerMac(session.in, session.inLength, kCardOk, &dataLength);
+    if (status == Ev1Status::kOk && lengths[frames - 1] < kEv1MacSize) {
+      session.EndAuthentication();
+      return RDR_DESFIRE_BAD_ANSWER;  // a CMAC split over two frames
+    }
+    if (status != Ev1Status::kOk) {
+      session.EndAuthentication();
+      return status == Ev1Status::kMacFailed ? RDR_DESFIRE_MAC_FAILED : RDR_DESFIRE_BAD_ANSWER;
+    }
+    lengths[frames - 1] -= kEv1MacSize;
+  }
+  // Records as [length, record], one for every frame with data.
+  uint8_t records[kMaxApplications * (1 + kMaxRecord)];
+  size_t written = 0;
+  const uint8_t* at = session.in;
+  for (size_t i = 0; i < frames; ++i) {
+    if (lengths[i] == 0) continue;
+    if (lengths[i] < kAidSize + 2 || lengths[i] > kMaxRecord) {
+      if (ev1) session.EndAuthentication();
+      return RDR_DESFIRE_BAD_ANSWER;
+    }
+    records[written++] = static_cast<uint8_t>(lengths[i]);
+    std::memcpy(records + written, at, lengths[i]);
+    written += lengths[i];
+    at += lengths[i];
+  }
+  return CopyOut(records, written, out, outLength);
 }
 
 int32_t SessionGetVersion(DesfireSession& session, uint8_t* out, int32_t* outLength) {
