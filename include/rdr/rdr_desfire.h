@@ -116,6 +116,8 @@ typedef struct RdrDESFireSession_* RDR_DESFIRE_SESSION;
 
 /** The most data one read or write carries (and the room a session keeps for it). */
 #define RDR_DESFIRE_MAX_DATA 8192
+/** The most data one enciphered read or write carries after an EV1 authentication. */
+#define RDR_DESFIRE_MAX_ENCIPHERED 1000
 
 /* ---- Opening and closing ----------------------------------------------------------------- */
 

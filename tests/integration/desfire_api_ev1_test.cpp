@@ -185,6 +185,13 @@ TEST_P(SessionEv1, DataRecordsAndValuesInEveryMode) {
           << length;
       EXPECT_EQ(read, data) << length;
     }
+    const bool enciphered = kModes[m] == RDR_DESFIRE_COMM_ENCIPHERED;
+    EXPECT_EQ(Write(StdFile(m), 0, ByteVector(RDR_DESFIRE_MAX_ENCIPHERED + 1), kModes[m]),
+              enciphered ? RDR_DESFIRE_BAD_ARGUMENT : Card(0xBE))
+        << "refused by the session, or by the card for the file's size";
+    if (!enciphered) {
+      ASSERT_EQ(Aes(1, kAppKey1), RDR_DESFIRE_OK);
+    }
     ByteVector read;
     ASSERT_EQ(Read(StdFile(m), 0, 0, kModes[m], &read), RDR_DESFIRE_OK) << "the whole file";
     EXPECT_EQ(read.size(), kDataSize);

@@ -19,6 +19,12 @@ constexpr uint8_t kCommandGetValue = 0x6C;
 constexpr uint8_t kMaxFileNo = 31;
 constexpr size_t kValueSize = 4;
 
+// The EV1 core opens and builds cryptograms of a bounded size.
+bool FitsEncipherment(const DesfireSession& session, uint8_t mode, size_t length) {
+  return session.auth.messaging != Messaging::kEv1 || mode != RDR_DESFIRE_COMM_ENCIPHERED ||
+         length <= RDR_DESFIRE_MAX_ENCIPHERED;
+}
+
 }  // namespace
 
 int32_t SessionRead(DesfireSession& session, uint8_t command, uint8_t fileNo, uint32_t offset,
@@ -30,6 +36,7 @@ int32_t SessionRead(DesfireSession& session, uint8_t command, uint8_t fileNo, ui
   int32_t result =
       ResolveCommMode(session, fileNo, kAccessRightRead | kAccessRightReadWrite, commMode, &mode);
   if (result != RDR_DESFIRE_OK) return result;
+  if (!FitsEncipherment(session, mode, length)) return RDR_DESFIRE_BAD_ARGUMENT;
   uint8_t header[7] = {fileNo};
   PutLe24(offset, header + 1);
   PutLe24(length, header + 4);
@@ -57,6 +64,7 @@ int32_t SessionWrite(DesfireSession& session, uint8_t command, uint8_t fileNo, u
   int32_t result =
       ResolveCommMode(session, fileNo, kAccessRightWrite | kAccessRightReadWrite, commMode, &mode);
   if (result != RDR_DESFIRE_OK) return result;
+  if (!FitsEncipherment(session, mode, length)) return RDR_DESFIRE_BAD_ARGUMENT;
   uint8_t header[7] = {fileNo};
   PutLe24(offset, header + 1);
   PutLe24(static_cast<uint32_t>(length), header + 4);

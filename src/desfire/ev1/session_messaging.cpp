@@ -11,6 +11,11 @@ namespace rdr {
 
 namespace {
 
+// memcpy of nothing may still not be given a null pointer.
+void CopyBytes(uint8_t* to, const uint8_t* from, size_t count) {
+  if (count > 0) std::memcpy(to, from, count);
+}
+
 bool Protected(uint8_t mode) {
   return mode == RDR_DESFIRE_COMM_MACED || mode == RDR_DESFIRE_COMM_ENCIPHERED;
 }
@@ -18,18 +23,18 @@ bool Protected(uint8_t mode) {
 // header | data, protected for the legacy messaging, into session.out.
 size_t LegacyPrepare(DesfireSession& session, const SessionCommand& command) {
   uint8_t* out = session.out;
-  std::memcpy(out, command.header, command.headerLength);
+  CopyBytes(out, command.header, command.headerLength);
   size_t length = command.headerLength;
   const LegacyKey key = SessionLegacyKey(session);
   switch (command.sendMode) {
     case RDR_DESFIRE_COMM_MACED:
-      std::memcpy(out + length, command.data, command.dataLength);
+      CopyBytes(out + length, command.data, command.dataLength);
       LegacyMac(key, command.data, command.dataLength, out + length + command.dataLength);
       return length + command.dataLength + kLegacyMacBytes;
     case RDR_DESFIRE_COMM_ENCIPHERED:
       return length + LegacyEncipher(key, command.data, command.dataLength, out + length);
     default:
-      std::memcpy(out + length, command.data, command.dataLength);
+      CopyBytes(out + length, command.data, command.dataLength);
       return length + command.dataLength;
   }
 }
@@ -115,7 +120,7 @@ int32_t FromEv1(Ev1Status status) {
 // so that the IV runs on as the card's does, whether or not the MAC travels.
 int32_t Ev1Prepare(DesfireSession& session, const SessionCommand& command, size_t* length) {
   uint8_t* out = session.out;
-  std::memcpy(out, command.header, command.headerLength);
+  CopyBytes(out, command.header, command.headerLength);
   if (command.protectedHeader) {
     *length = command.headerLength;
     return RDR_DESFIRE_OK;
@@ -128,7 +133,7 @@ int32_t Ev1Prepare(DesfireSession& session, const SessionCommand& command, size_
     *length = command.headerLength + cryptogram;
     return FromEv1(status);
   }
-  std::memcpy(out + command.headerLength, command.data, command.dataLength);
+  CopyBytes(out + command.headerLength, command.data, command.dataLength);
   *length = command.headerLength + command.dataLength;
   uint8_t mac[kEv1MacSize];
   const Ev1Status status = session.ev1.MacCommand(command.code, out, *length, mac);
@@ -178,8 +183,8 @@ int32_t Run(DesfireSession& session, const SessionCommand& command, const uint8_
       break;
     }
     case Messaging::kNone:
-      std::memcpy(session.out, command.header, command.headerLength);
-      std::memcpy(session.out + command.headerLength, command.data, command.dataLength);
+      CopyBytes(session.out, command.header, command.headerLength);
+      CopyBytes(session.out + command.headerLength, command.data, command.dataLength);
       length = command.headerLength + command.dataLength;
       break;
   }
