@@ -43,7 +43,7 @@ int32_t AuthenticateLegacy(DesfireSession& session, uint8_t keyNo, const Session
   if (length != kLegacyRandomSize) return RDR_DESFIRE_BAD_ANSWER;
 
   // rndA, rndB, reply (two blocks)
-  uint8_t secrets[3][kLegacyRandomSize];
+  uint8_t secrets[4][kLegacyRandomSize];
   WipeOnExit wipe(secrets, sizeof secrets);
   uint8_t* rndA = secrets[0];
   uint8_t* rndB = secrets[1];
