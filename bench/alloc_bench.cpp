@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desfire_rig.h"
+#include "ev1_core_work.h"
 #include "exchange_rig.h"
 #include "session_rig.h"
 
@@ -130,6 +131,11 @@ void SessionOperations(void* context) {
   }
 }
 
+void Ev1CoreSessions(void* context) {
+  bool& ok = *static_cast<bool*>(context);
+  for (int i = 0; i < kEv1CoreRuns; ++i) ok = RunEv1Core() && ok;
+}
+
 // The counter itself must see an allocation, or its zeros mean nothing.
 void OneAllocation(void*) {
   void* volatile p = std::malloc(16);
@@ -208,6 +214,16 @@ int main() {
             ", \"session_operations\": " + std::to_string(kDesfireOperations) +
             ", \"session_allocations\": " + std::to_string(sessionOperations) + "}";
   }
+  // The EV1 core alone: whole AES sessions, authentication to ChangeKey.
+  bool coreOk = PrepareEv1Core();
+  const long core = Counted(Ev1CoreSessions, &coreOk);
+  PrintSites("EV1 core sessions");
+  if (!coreOk) {
+    std::fprintf(stderr, "the EV1 core refuses a step\n");
+    ok = false;
+  }
+  json += ", \"ev1_core\": {\"sessions\": " + std::to_string(kEv1CoreRuns) +
+          ", \"allocations\": " + std::to_string(core) + "}";
   json += "}";
   std::printf("%s\n", json.c_str());
   return ok ? 0 : 1;

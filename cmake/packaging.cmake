@@ -2,9 +2,11 @@
 #   librdr4     the runtime library (its SONAME in the name)
 #   librdr-dev  headers, the .so link, pkg-config and CMake files, the API reference
 #   rdr-tools   the rdr command, its man pages, bash completion and udev rule
-#   rdr-sim     the simulated reader and the demo session (the only ones that need libssl)
-# Each has its copyright and changelog under /usr/share/doc; the dependencies of the
-# binaries come from dpkg-shlibdeps, so each package depends on what its files link.
+#   rdr-sim     the simulated reader and the demo session
+# librdr4 and rdr-sim link libcrypto (libssl3): the library for AES, the simulator for its
+# own cryptography. Each has its copyright and changelog under /usr/share/doc; the
+# dependencies of the binaries come from dpkg-shlibdeps, so each package depends on what its
+# files link.
 set(rdr_deb_version ${PROJECT_VERSION})
 set(rdr_deb_release 1)
 set(rdr_deb_full ${rdr_deb_version}-${rdr_deb_release})
@@ -102,7 +104,7 @@ if(RDR_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   message(STATUS "dpkg-shlibdeps not found: package dependencies are given by hand")
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libssl3")
   set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS ", libc6, libgcc-s1, libstdc++6, libssl3")
 endif()
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "librdr${rdr_soversion} (= ${rdr_deb_full})")

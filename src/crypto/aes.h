@@ -45,6 +45,10 @@ class Aes128 {
   void* encrypt_ = nullptr;
   void* decrypt_ = nullptr;
   bool keyed_ = false;
+  // Where libcrypto's contexts left their CBC chains (unused by CNG, which takes an IV per
+  // call).
+  uint8_t encryptChain_[kAesBlockSize] = {};
+  uint8_t decryptChain_[kAesBlockSize] = {};
 };
 
 }  // namespace rdr

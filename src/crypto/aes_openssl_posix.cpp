@@ -15,17 +15,17 @@ namespace {
 
 constexpr int kEncrypt = 1;
 constexpr int kDecrypt = 0;
-constexpr int kKeepDirection = -1;
 constexpr uint8_t kZero[kAesBlockSize] = {};
 
 EVP_CIPHER_CTX* Context(void* handle) {
   return static_cast<EVP_CIPHER_CTX*>(handle);
 }
 
-// Keys the context in *handle, making it first if there is none.
+// Keys the context in *handle, making it first if there is none; its chaining value is
+// zero then.
 bool Key(void** handle, int direction, const uint8_t* key) {
   if (*handle != nullptr) {
-    return EVP_CipherInit_ex(Context(*handle), nullptr, nullptr, key, nullptr, direction) == 1;
+    return EVP_CipherInit_ex(Context(*handle), nullptr, nullptr, key, kZero, direction) == 1;
   }
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
   if (context == nullptr) return false;
@@ -38,24 +38,22 @@ bool Key(void** handle, int direction, const uint8_t* key) {
   return true;
 }
 
-// CBC of whole blocks from `iv`; the caller keeps the next chaining value.
-bool Run(void* handle, const uint8_t* iv, const uint8_t* in, size_t length, uint8_t* out) {
-  EVP_CIPHER_CTX* context = Context(handle);
-  if (EVP_CipherInit_ex(context, nullptr, nullptr, nullptr, iv, kKeepDirection) != 1) return false;
-  // EVP counts in int: a long input goes in pieces, the context chaining across them.
+// Whole blocks through the context, chaining on from its last call.
+bool Run(void* handle, const uint8_t* in, size_t length, uint8_t* out) {
+  // EVP counts in int: a long input goes in pieces.
   constexpr size_t kPiece = 1 << 20;
   while (length > 0) {
     const size_t piece = length < kPiece ? length : kPiece;
-    int written = 0;
-    if (EVP_CipherUpdate(context, out, &written, in, static_cast<int>(piece)) != 1 ||
-        static_cast<size_t>(written) != piece) {
-      return false;
-    }
+    if (EVP_Cipher(Context(handle), out, in, static_cast<unsigned>(piece)) <= 0) return false;
     in += piece;
     out += piece;
     length -= piece;
   }
   return true;
+}
+
+void Xor(uint8_t* block, const uint8_t* a, const uint8_t* b) {
+  for (size_t i = 0; i < kAesBlockSize; ++i) block[i] ^= static_cast<uint8_t>(a[i] ^ b[i]);
 }
 
 }  // namespace
@@ -79,6 +77,8 @@ bool Aes128::SetKey(const uint8_t key[kAesKeySize]) {
     Release();
     return false;
   }
+  std::memset(encryptChain_, 0, sizeof encryptChain_);
+  std::memset(decryptChain_, 0, sizeof decryptChain_);
   keyed_ = true;
   return true;
 }
@@ -91,14 +91,26 @@ void Aes128::Clear() {
 }
 
 bool Aes128::EncryptBlock(const uint8_t in[kAesBlockSize], uint8_t out[kAesBlockSize]) {
-  return keyed_ && Run(encrypt_, kZero, in, kAesBlockSize, out);
+  uint8_t iv[kAesBlockSize] = {};
+  return EncryptCbc(iv, in, kAesBlockSize, out);
 }
 
+// Setting an IV in a libcrypto context costs more than the cipher of a few blocks, so the
+// contexts are never given one: each chains on from its own last block (encryptChain_,
+// decryptChain_), and the first block is corrected by that value XOR the caller's IV.
 bool Aes128::EncryptCbc(uint8_t iv[kAesBlockSize], const uint8_t* in, size_t length, uint8_t* out) {
   if (!keyed_ || length % kAesBlockSize != 0) return false;
   if (length == 0) return true;
-  if (!Run(encrypt_, iv, in, length, out)) return false;
-  std::memcpy(iv, out + length - kAesBlockSize, kAesBlockSize);
+  uint8_t first[kAesBlockSize];
+  std::memcpy(first, in, kAesBlockSize);
+  Xor(first, iv, encryptChain_);
+  if (!Run(encrypt_, first, kAesBlockSize, out) ||
+      !Run(encrypt_, in + kAesBlockSize, length - kAesBlockSize, out + kAesBlockSize)) {
+    Release();  // the context's chaining value is unknown now
+    return false;
+  }
+  std::memcpy(encryptChain_, out + length - kAesBlockSize, kAesBlockSize);
+  std::memcpy(iv, encryptChain_, kAesBlockSize);
   return true;
 }
 
@@ -107,7 +119,12 @@ bool Aes128::DecryptCbc(uint8_t iv[kAesBlockSize], const uint8_t* in, size_t len
   if (length == 0) return true;
   uint8_t next[kAesBlockSize];
   std::memcpy(next, in + length - kAesBlockSize, kAesBlockSize);  // in may be out
-  if (!Run(decrypt_, iv, in, length, out)) return false;
+  if (!Run(decrypt_, in, length, out)) {
+    Release();
+    return false;
+  }
+  Xor(out, decryptChain_, iv);
+  std::memcpy(decryptChain_, next, kAesBlockSize);
   std::memcpy(iv, next, kAesBlockSize);
   return true;
 }

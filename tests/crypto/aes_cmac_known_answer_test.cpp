@@ -58,6 +58,15 @@ TEST(AesKnownAnswer, Sp80038aCbcBothWaysAndChained) {
   ASSERT_TRUE(aes.EncryptCbc(chain.data(), inPlace.data() + 32, 32, inPlace.data() + 32));
   EXPECT_EQ(inPlace, cipher);
 
+  // An IV other than where the last call left off, in both directions.
+  Bytes again(64);
+  chain = iv;
+  ASSERT_TRUE(aes.EncryptCbc(chain.data(), kNistMessage.data(), 64, again.data()));
+  EXPECT_EQ(again, cipher);
+  chain = test::Slice(cipher, 16, 16);
+  ASSERT_TRUE(aes.DecryptCbc(chain.data(), cipher.data() + 32, 16, again.data()));
+  EXPECT_EQ(test::Slice(again, 0, 16), test::Slice(kNistMessage, 32, 16));
+
   chain = iv;
   ASSERT_TRUE(aes.DecryptCbc(chain.data(), inPlace.data(), 16, inPlace.data()));
   ASSERT_TRUE(aes.DecryptCbc(chain.data(), inPlace.data() + 16, 48, inPlace.data() + 16));

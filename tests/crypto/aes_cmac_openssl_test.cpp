@@ -58,8 +58,8 @@ TEST(CmacAgainstOpenSsl, EveryLengthAroundTheBlocks) {
     Cmac cmac;
     ASSERT_TRUE(cmac.Init(&cipher));
     // Lengths across the bulk chunk (1024 bytes) too.
-    for (size_t length :
-         {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 1023, 1024, 1025, 1040, 2049, 4096}) {
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 1023u, 1024u,
+                          1025u, 1040u, 2049u, 4096u}) {
       SCOPED_TRACE(length);
       const Bytes message = test::RandomBytesForTest(generator, length);
       Bytes ours(cipher.BlockSize());
@@ -80,7 +80,7 @@ TEST(CmacAgainstOpenSsl, DesIsTwoKeyWithEqualHalves) {
   ASSERT_TRUE(des.SetKey(CipherKind::kDes, key.data()));
   Cmac cmac;
   ASSERT_TRUE(cmac.Init(&des));
-  for (size_t length : {0, 5, 8, 24, 61}) {
+  for (size_t length : {0u, 5u, 8u, 24u, 61u}) {
     const Bytes message = test::RandomBytesForTest(generator, length);
     Bytes ours(8);
     ASSERT_TRUE(cmac.Compute(nullptr, message.data(), message.size(), ours.data()));
@@ -93,7 +93,8 @@ TEST(ThreeKeyTripleDes, CbcAgainstOpenSsl) {
   for (int round = 0; round < 20; ++round) {
     const Bytes key = test::RandomBytesForTest(generator, 24);
     const Bytes iv = test::RandomBytesForTest(generator, 8);
-    const Bytes plain = test::RandomBytesForTest(generator, 8 * (1 + round % 6));
+    const Bytes plain =
+        test::RandomBytesForTest(generator, static_cast<size_t>(8 * (1 + round % 6)));
     DES_key_schedule k[3];
     for (int i = 0; i < 3; ++i) {
       DES_cblock block;

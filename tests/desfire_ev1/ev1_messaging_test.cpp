@@ -100,9 +100,31 @@ TEST(Ev1Messaging, EncipheredCommandCarriesCrcOfCommandHeaderAndData) {
   }
 }
 
+// A MACed command in two pieces gives the MAC of the whole, and both run the same IV on.
+TEST(Ev1Messaging, CommandMacOverHeaderAndDataApart) {
+  for (const auto& s : kSessions) {
+    SCOPED_TRACE(s.name);
+    Ev1Crypto whole;
+    Ev1Crypto pieces;
+    Open(whole, s.type);
+    Open(pieces, s.type);
+    const Bytes header = HexBytes("02 000000 140000");
+    Bytes params = header;
+    for (uint8_t i = 0; i < 20; ++i) params.push_back(i);
+    uint8_t a[kEv1MacSize];
+    uint8_t b[kEv1MacSize];
+    ASSERT_EQ(whole.MacCommand(0x3D, params.data(), params.size(), a), Ev1Status::kOk);
+    ASSERT_EQ(
+        pieces.MacCommand(0x3D, header.data(), header.size(), params.data() + header.size(), 20, b),
+        Ev1Status::kOk);
+    EXPECT_EQ(Bytes(a, a + 8), Bytes(b, b + 8));
+    EXPECT_EQ(test::IvOf(whole), test::IvOf(pieces));
+  }
+}
+
 TEST(Ev1Messaging, EncipheredAnswerOfEveryLengthWithAndWithoutItsLength) {
   for (const auto& s : kSessions) {
-    for (size_t size : {0, 1, 3, 4, 5, 7, 8, 11, 12, 13, 16, 28, 59, 230}) {
+    for (size_t size : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 11u, 12u, 13u, 16u, 28u, 59u, 230u}) {
       SCOPED_TRACE(std::string(s.name) + " " + std::to_string(size));
       Ev1Crypto crypto;
       const Bytes sessionKey = Open(crypto, s.type);
@@ -235,6 +257,41 @@ TEST(Ev1Authentication, WrongCardCryptogramLeavesNothingAuthenticated) {
                                          sizeof reply, &replyLength),
               Ev1Status::kLengthFailed);
     ExpectEnded(crypto);
+  }
+}
+
+// A key given with its version runs as the card holds it: a DES key stays DES, a 2K3DES key
+// with equal halves is 2K3DES once its version bits are in.
+TEST(Ev1Authentication, KeyWithItsVersionRunsInItsCardForm) {
+  const struct {
+    KeyType type;
+    size_t sessionKeySize;
+  } kCases[] = {{KeyType::kDes, 8}, {KeyType::k2K3Des, 16}, {KeyType::k3K3Des, 24}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    Ev1Key key;
+    key.type = c.type;
+    key.version = 0x10;
+    uint8_t form[kMaxKeySize];
+    const size_t size = CardFormOf(key, form);
+    const Bytes cardKey(form, form + size);  // what ChangeKey put on the card
+    const Bytes rndA(RandomSize(c.type), 0x3C);
+    Bytes rndB(RandomSize(c.type));
+    for (size_t i = 0; i < rndB.size(); ++i) rndB[i] = static_cast<uint8_t>(i);
+    test::FixedRandom random(rndA);
+    const KeyType cardType = c.type == KeyType::kDes ? KeyType::k2K3Des : c.type;
+    Bytes iv(BlockSize(c.type), 0);
+    const Bytes first = test::CardCbc(cardType, cardKey, iv, rndB, true);
+    Ev1Crypto crypto;
+    uint8_t reply[32];
+    size_t replyLength = 0;
+    ASSERT_EQ(crypto.BeginAuthentication(key, 0, first.data(), first.size(), reply, sizeof reply,
+                                         &replyLength),
+              Ev1Status::kOk);
+    test::CardCbc(cardType, cardKey, iv, Bytes(reply, reply + replyLength), false);
+    const Bytes last = test::CardCbc(cardType, cardKey, iv, test::Rotated(rndA), true);
+    ASSERT_EQ(crypto.FinishAuthentication(last.data(), last.size()), Ev1Status::kOk);
+    EXPECT_EQ(crypto.SessionKeySize(), c.sessionKeySize);
   }
 }
 

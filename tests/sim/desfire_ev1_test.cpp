@@ -78,6 +78,8 @@ TypedKey CardKeyOf(Cipher cipher, const Bytes& key, uint8_t aesVersion = 0) {
 TEST(DesfireEv1Vectors, AesAuthenticationByteForByte) {
   DesfireCard card;
   card.SetPiccMasterKey(TypedKey::Aes({}));
+  EXPECT_EQ(card.Process({0x0A, 0x00}), Bytes{0xAE});  // the first generation knows no AES
+  EXPECT_EQ(card.Process({0x1A, 0x00}), Bytes{0xAE});
   card.SetNextChallenge(kAesRndB);
   EXPECT_EQ(card.Process({0xAA, 0x00}), Cat({0xAF}, kAesChallenge));
   EXPECT_EQ(card.Process(Cat({0xAF}, kAesProof)), Cat({0x00}, kAesAnswer));
@@ -227,7 +229,7 @@ TEST_F(Ev1Session, DataInTheThreeModes) {
     if (c.comm == 0x03) {
       written = host.Checked(host.SendFrames(host.Seal(header, data), 59, 59));
     } else {
-      written = host.Plain(Cat(header, data), c.comm == 0x01);
+      written = host.Plain(Cat(header, data), c.comm == 0x01, 59);
     }
     EXPECT_EQ(written, Bytes{0x00});
     EXPECT_TRUE(host.macOk);
@@ -252,6 +254,26 @@ TEST_F(Ev1Session, EncipheredValueWithCommitAndAbort) {
   EXPECT_EQ(host.Plain({0xA7}), Bytes{0x00});
   EXPECT_TRUE(host.macOk);
   EXPECT_EQ(host.ReadEnciphered({0x6C, file}, 4), Cat({0x00}, Le(125, 4)));
+  EXPECT_TRUE(host.macOk);
+}
+
+TEST_F(Ev1Session, RecordsMacedWithCommit) {
+  const uint8_t file = rdrsim::kDemoCyclicFile;  // 8-byte records, MACed
+  for (uint8_t seed = 1; seed <= 2; ++seed) {
+    EXPECT_EQ(host.Plain(Cat({0x3B, file, 0, 0, 0, 8, 0, 0}, Pattern(8, seed)), true), Bytes{0x00});
+    EXPECT_EQ(host.Plain({0xC7}), Bytes{0x00});
+  }
+  EXPECT_EQ(host.Plain({0xBB, file, 0, 0, 0, 0, 0, 0}),
+            Cat(Cat({0x00}, Pattern(8, 1)), Pattern(8, 2)));
+  EXPECT_TRUE(host.macOk);
+}
+
+TEST_F(Ev1Session, ChangeFileSettingsEnciphered) {
+  // File 2's change right is key 0: the new settings travel enciphered.
+  EXPECT_EQ(host.Enciphered({0x5F, rdrsim::kDemoBackupFile}, {0x03, 0x00, 0x00}), Bytes{0x00});
+  EXPECT_TRUE(host.macOk);
+  EXPECT_EQ(host.Plain({0xF5, rdrsim::kDemoBackupFile}),
+            (Bytes{0x00, 0x01, 0x03, 0x00, 0x00, 0x20, 0x00, 0x00}));
   EXPECT_TRUE(host.macOk);
 }
 
@@ -306,6 +328,21 @@ TEST(DesfireEv1Wrapped, AesAuthenticationAndCmac) {
   const Bytes answerMac = CmacOf(Cipher::kAes, kAesSession, commandMac, {0x00, 0x00});
   EXPECT_EQ(app.OnApdu({0x90, 0x64, 0x00, 0x00, 0x01, 0x00, 0x00}),
             Cat(Cat({0x00}, Bytes(answerMac.begin(), answerMac.begin() + 8)), {0x91, 0x00}));
+  // A chained answer: the frames come as 91 AF, the CMAC with the last over the data of all.
+  const Bytes versionMac = CmacOf(Cipher::kAes, kAesSession, answerMac, {0x60});
+  Bytes data;
+  Bytes frame = app.OnApdu({0x90, 0x60, 0x00, 0x00, 0x00});
+  while (frame.size() >= 2 && frame[frame.size() - 1] == 0xAF) {
+    EXPECT_EQ(frame[frame.size() - 2], 0x91);
+    data = Cat(data, Bytes(frame.begin(), frame.end() - 2));
+    frame = app.OnApdu({0x90, 0xAF, 0x00, 0x00, 0x00});
+  }
+  ASSERT_EQ(Bytes(frame.end() - 2, frame.end()), (Bytes{0x91, 0x00}));
+  data = Cat(data, Bytes(frame.begin(), frame.end() - 2));
+  ASSERT_EQ(data.size(), 28u + 8);
+  const Bytes mac = CmacOf(Cipher::kAes, kAesSession, versionMac,
+                           Cat(Bytes(data.begin(), data.begin() + 28), {0x00}));
+  EXPECT_EQ(Bytes(data.begin() + 28, data.end()), Bytes(mac.begin(), mac.begin() + 8));
 }
 
 // ---- Keys of every type ------------------------------------------------------------------

@@ -170,9 +170,10 @@ Bytes Ev1Host::Checked(const Bytes& first) {
   return Cat({0x00}, data);
 }
 
-Bytes Ev1Host::Plain(const Bytes& command, bool maced) {
+Bytes Ev1Host::Plain(const Bytes& command, bool maced, size_t frame) {
   iv = CmacOf(cipher, sessionKey, iv, command);
-  return Checked(Raw(maced ? Cat(command, Slice(iv, 0, 8)) : command));
+  const Bytes sent = maced ? Cat(command, Slice(iv, 0, 8)) : command;
+  return Checked(frame > 0 ? SendFrames(sent, frame, frame) : Raw(sent));
 }
 
 Bytes Ev1Host::Seal(const Bytes& header, const Bytes& data, const Bytes& extra) {

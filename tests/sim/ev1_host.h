@@ -42,8 +42,9 @@ class Ev1Host {
 
   // A command in plain (`maced`: the CMAC8 appended) and its whole answer (0xAF frames
   // fetched): the status, then the data with the CMAC checked and taken off. macOk tells
-  // whether the card's CMAC was right (or absent where it must be).
-  Bytes Plain(const Bytes& command, bool maced = false);
+  // whether the card's CMAC was right (or absent where it must be). `frame` > 0 sends the
+  // command in frames of that many bytes.
+  Bytes Plain(const Bytes& command, bool maced = false, size_t frame = 0);
   // `header` plain, then E[data CRC32(header data) 00...]; the answer as Plain's.
   Bytes Enciphered(const Bytes& header, const Bytes& data, const Bytes& extra = {});
   // The answer of `command` enciphered: its first `length` plain bytes, status first, CRC32

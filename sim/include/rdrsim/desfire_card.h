@@ -15,7 +15,11 @@
 //   - backup files, value files and record files show their committed contents until
 //     CommitTransaction; selecting an application, formatting and Reset abort pending changes;
 //   - CommitTransaction and AbortTransaction with nothing pending answer 0x0C;
-//   - memory of deleted files and applications comes back only with FormatPICC.
+//   - memory of deleted files and applications comes back only with FormatPICC;
+//   - after 0x1A or 0xAA every status other than 00 and 0xAF ends the session, and every
+//     answer with status 00 carries the 8-byte CMAC unless its data travels enciphered;
+//   - the first generation's 0x0A refuses 3K3DES and AES keys (0xAE), 0x1A AES keys and 0xAA
+//     the others.
 #pragma once
 
 #include <array>

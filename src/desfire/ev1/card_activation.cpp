@@ -33,7 +33,7 @@ bool Run(CReaderClass* reader, bool ascii, const char* keyword, const uint8_t* d
     for (size_t i = 0; i < length; ++i) ByteToHex(data[i], reinterpret_cast<char*>(wire) + 2 * i);
   } else {
     wire[0] = static_cast<uint8_t>(length);
-    if (length != 0) std::memcpy(wire + 1, data, length);  // keywords without data pass null
+    if (length > 0) std::memcpy(wire + 1, data, length);
   }
   uint8_t raw[kAnswerBufferSize] = {};
   SendGetConventional(reader, keyword, wire, raw, nullptr);

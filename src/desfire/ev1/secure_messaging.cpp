@@ -89,6 +89,16 @@ Ev1Status Ev1Crypto::BeginAuthentication(KeyType type, uint8_t keyNo, const uint
                     replyLength);
 }
 
+Ev1Status Ev1Crypto::BeginAuthentication(const Ev1Key& key, uint8_t keyNo,
+                                         const uint8_t* cardCryptogram, size_t count,
+                                         uint8_t* reply, size_t capacity, size_t* replyLength) {
+  uint8_t form[kMaxKeySize];
+  WipeOnExit wipe(form, sizeof form);
+  CardFormOf(key, form);
+  return BeginSteps(AuthScheme::kEv1, key.type, keyNo, form, cardCryptogram, count, reply, capacity,
+                    replyLength);
+}
+
 Ev1Status Ev1Crypto::BeginLegacyAuthentication(uint8_t keyNo, const uint8_t key[16],
                                                const uint8_t* cardCryptogram, size_t count,
                                                uint8_t* reply, size_t capacity,
@@ -205,10 +215,18 @@ bool Ev1Crypto::DeriveSession() {
 
 Ev1Status Ev1Crypto::MacCommand(uint8_t command, const uint8_t* params, size_t count,
                                 uint8_t mac[kEv1MacSize]) {
+  return MacCommand(command, params, count, nullptr, 0, mac);
+}
+
+Ev1Status Ev1Crypto::MacCommand(uint8_t command, const uint8_t* header, size_t headerCount,
+                                const uint8_t* data, size_t dataCount, uint8_t mac[kEv1MacSize]) {
   if (!Ev1Open()) return Ev1Status::kNotAuthenticated;
-  if ((params == nullptr && count != 0) || mac == nullptr) return Ev1Status::kBadArgument;
-  if (!cmac_.Begin(iv_) || !cmac_.Update(&command, 1) || !cmac_.Update(params, count) ||
-      !cmac_.Finish(iv_)) {
+  if ((header == nullptr && headerCount != 0) || (data == nullptr && dataCount != 0) ||
+      mac == nullptr) {
+    return Ev1Status::kBadArgument;
+  }
+  if (!cmac_.Begin(iv_) || !cmac_.Update(&command, 1) || !cmac_.Update(header, headerCount) ||
+      !cmac_.Update(data, dataCount) || !cmac_.Finish(iv_)) {
     return Fail(Ev1Status::kCryptoFailed);
   }
   std::memcpy(mac, iv_, kEv1MacSize);

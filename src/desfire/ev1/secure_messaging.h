@@ -81,12 +81,17 @@ class Ev1Crypto {
   //   card -> host   00 E(RndA')                  RndA' = RndA rotated left one byte
   // RndA comes from RandomByte() (crypto/random_byte.h), which tests may fix.
 
-  // Step one of 0x1A (DES, 2K3DES, 3K3DES) or 0xAA (AES): `key` is KeySize(type) bytes, a
-  // 2K3DES key with equal halves runs as DES. Ends any session first. Writes the host's
+  // Step one of 0x1A (DES, 2K3DES, 3K3DES) or 0xAA (AES): `key` is KeySize(type) bytes as
+  // the card holds them (parity bits included); a 2K3DES key whose halves are equal byte for
+  // byte runs as DES, as the card runs it. Ends any session first. Writes the host's
   // cryptogram (16 or 32 bytes) to reply.
   Ev1Status BeginAuthentication(KeyType type, uint8_t keyNo, const uint8_t* key,
                                 const uint8_t* cardCryptogram, size_t count, uint8_t* reply,
                                 size_t capacity, size_t* replyLength);
+  // The same with a key and its version as ChangeKey wrote them: the card holds a DES-family
+  // key in its card form (CardFormOf), whose halves decide DES or 2K3DES.
+  Ev1Status BeginAuthentication(const Ev1Key& key, uint8_t keyNo, const uint8_t* cardCryptogram,
+                                size_t count, uint8_t* reply, size_t capacity, size_t* replyLength);
 
   // Step one of the legacy 0x0A with a 16-byte DES/2K3DES key (halves equal: DES); the host
   // deciphers what it sends, as the first generation expects.
@@ -105,6 +110,10 @@ class Ev1Crypto {
   // the 8 bytes a MACed command appends; a plain command calls this too and drops them.
   Ev1Status MacCommand(uint8_t command, const uint8_t* params, size_t count,
                        uint8_t mac[kEv1MacSize]);
+  // The same over command ‖ header ‖ data, for a command whose header and data lie apart
+  // (a MACed WriteData: file, offset, length, then the data).
+  Ev1Status MacCommand(uint8_t command, const uint8_t* header, size_t headerCount,
+                       const uint8_t* data, size_t dataCount, uint8_t mac[kEv1MacSize]);
 
   // The card's plain or MACed answer: answer[0, count) is data ‖ 8 MAC bytes (data of every
   // frame of a chain, concatenated), `status` its final status. On kOk *dataLength is the

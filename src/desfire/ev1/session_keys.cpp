@@ -42,12 +42,12 @@ int32_t AuthenticateLegacy(DesfireSession& session, uint8_t keyNo, const Session
   }
   if (length != kLegacyRandomSize) return RDR_DESFIRE_BAD_ANSWER;
 
-  // rndA, rndB, reply (two blocks)
-  uint8_t secrets[4][kLegacyRandomSize];
+  // rndA, rndB, and the reply of two blocks
+  uint8_t secrets[4 * kLegacyRandomSize];
   WipeOnExit wipe(secrets, sizeof secrets);
-  uint8_t* rndA = secrets[0];
-  uint8_t* rndB = secrets[1];
-  uint8_t* reply = secrets[2];
+  uint8_t* rndA = secrets;
+  uint8_t* rndB = secrets + kLegacyRandomSize;
+  uint8_t* reply = secrets + 2 * kLegacyRandomSize;
   for (size_t i = 0; i < kLegacyRandomSize; ++i) rndA[i] = RandomByte();
   LegacyAuthenticationReply(key.bytes, data, rndA, rndB, reply);
 
