@@ -74,9 +74,9 @@ DesfireResult DesfireCard::Authenticate(uint8_t keyNo, const Bytes& key) {
     return DesfireResult::FromSession(
         RDR_DFAuthenticate(df_, keys_.auth, keyNo, keys_.type, key.data(), Length(key)));
   }
-  Bytes input = {keyNo};
-  input.insert(input.end(), key.begin(), key.end());
-  if (key.size() == 8) input.insert(input.end(), key.begin(), key.end());
+  // Key number, key, and an 8-byte DES key once more.
+  Bytes input(1 + (key.size() == 8 ? 16 : key.size()), keyNo);
+  for (size_t i = 1; i < input.size(); ++i) input[i] = key[(i - 1) % key.size()];
   return Run(1, input);
 }
 
