@@ -126,7 +126,8 @@ typedef struct RdrDESFireSession_* RDR_DESFIRE_SESSION;
  * @param[in]  reader    the reader whose card channel the session uses.
  * @param[in]  transport RDR_DESFIRE_TRANSPORT_NATIVE or RDR_DESFIRE_TRANSPORT_ISO.
  * @param[in]  flags     RDR_DESFIRE_ACTIVATE to activate the card first; 0 takes it as active
- *                       already (the block numbering then starts from 0).
+ *                       already (the first frame carries block number 0; the card's first
+ *                       answer sets the numbering from then on).
  * @param[out] status    may be NULL; RDR_DESFIRE_OK, or why no session was opened.
  * @return the session, or NULL.
  */

@@ -62,5 +62,32 @@ TEST_F(Desfire, WrongKeyIsRefusedAndTheRightOneWrites) {
   EXPECT_EQ(Run(21, "000000050000"), "00" + HexOf(std::string(kDemoText).substr(0, 5)));
 }
 
+// The session API of rdr_desfire.h through the DLL's __stdcall exports: a session of its own
+// on the same reader, in the wrapped transport, with its own block numbering.
+TEST_F(Desfire, SessionOfItsOwnAuthenticatesAndReads) {
+  int32_t status = -1;
+  RDR_DESFIRE_SESSION session =
+      dll.RDR_OpenDESFireSession(reader_, RDR_DESFIRE_TRANSPORT_ISO, 0, &status);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(status, RDR_DESFIRE_OK);
+  EXPECT_EQ(dll.RDR_DFSelectApplication(session, 0x030201), RDR_DESFIRE_OK);
+  const uint8_t key0[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                            0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  EXPECT_EQ(
+      dll.RDR_DFAuthenticate(session, RDR_DESFIRE_AUTH_LEGACY, 1, RDR_DESFIRE_KEY_2K3DES, key0, 16),
+      RDR_DESFIRE_CARD_STATUS_BASE + 0xAE);
+  EXPECT_EQ(
+      dll.RDR_DFAuthenticate(session, RDR_DESFIRE_AUTH_LEGACY, 0, RDR_DESFIRE_KEY_2K3DES, key0, 16),
+      RDR_DESFIRE_OK);
+  EXPECT_EQ(dll.RDR_DFIsAuthenticated(session), 1);
+  uint8_t data[32] = {};
+  int32_t length = sizeof data;
+  EXPECT_EQ(dll.RDR_DFReadData(session, 1, 0, 28, RDR_DESFIRE_COMM_PLAIN, data, &length),
+            RDR_DESFIRE_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), kDemoText);
+  EXPECT_STREQ(dll.RDR_DFStatusText(RDR_DESFIRE_CARD_STATUS_BASE + 0xAE), "card status AE");
+  dll.RDR_CloseDESFireSession(session);
+}
+
 }  // namespace
 }  // namespace rdrwin

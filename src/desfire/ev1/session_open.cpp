@@ -16,10 +16,14 @@ int32_t OpenSession(DesfireSession& session, CReaderClass* reader, int32_t trans
   session.ascii = reader->comm->commProtocol == kProtocolAscii;
   session.transport =
       transport == RDR_DESFIRE_TRANSPORT_ISO ? SessionTransport::kIso : SessionTransport::kNative;
-  // A card just activated, or taken as active, starts its numbering at 0.
+  // The first frame carries block number 0. A card activated here expects it; one taken as
+  // active may have counted on from frames before the session, so its first answer tells
+  // the number (card_frame.h).
   session.blockNumber = 0;
+  session.blockNumberKnown = 0;
+  if (!activate) return RDR_DESFIRE_OK;
+  if (!ActivateCard(reader, session.ascii)) return RDR_DESFIRE_ACTIVATION_FAILED;
   session.blockNumberKnown = 1;
-  if (activate && !ActivateCard(reader, session.ascii)) return RDR_DESFIRE_ACTIVATION_FAILED;
   return RDR_DESFIRE_OK;
 }
 
