@@ -246,7 +246,8 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
   sub->add_option("--key-no", card->keyNo, "Authenticate with this key number (default 0)")
       ->check(CLI::Range(0, 13));
   auto* keyHex =
-      sub->add_option("--key", card->keyHex, "Authenticate with this key (8 or 16 bytes in hex)");
+      sub->add_option("--key", card->keyHex,
+                      "Authenticate with this key (8, 16 or 24 bytes in hex; see --key-type)");
   auto* keyFile = sub->add_option("--key-file", card->keyFile,
                                   "Read the key from this file instead (kept out of the process "
                                   "list and shell history)");
