@@ -10,9 +10,9 @@
 // (samMode 1 or 2) also builds the change-key cryptogram from its own key entries.
 #include <cstring>
 
-#include "crypto/crc_a.h"
 #include "crypto/secure_wipe.h"
 #include "desfire/card_frame.h"
+#include "desfire/ev1/legacy_authentication.h"
 #include "desfire/operations.h"
 #include "desfire/sam_apdu.h"
 #include "desfire/sam_session.h"
@@ -41,11 +41,7 @@ constexpr int32_t kChangeKeySamFormDiversified = 13;
 // itself may change itself.
 constexpr uint8_t kChangeKeyItself = 0xE;
 
-void PutCrc(const uint8_t* data, size_t count, uint8_t* at) {
-  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(count));
-  at[0] = static_cast<uint8_t>(crc & 0xFF);
-  at[1] = static_cast<uint8_t>(crc >> 8);
-}
+static_assert(kKeyBlockSize == kLegacyChangeKeyBlock, "one layout of the ChangeKey block");
 
 // The key number leaves the host's buffer, which the host sees afterwards: the text loses its
 // first two characters, the binary input its first byte.
@@ -140,14 +136,8 @@ void ChangeKey(DesfireCall& call) {
 
   uint8_t block[kKeyBlockSize] = {};
   WipeOnExit wipe(block, sizeof block);
-  if ((keySettings >> 4) != kChangeKeyItself && keyNo != 0 && !authenticatedKey) {
-    for (size_t i = 0; i < kKeySize; ++i) block[i] = newKey[i] ^ oldKey[i];
-    PutCrc(block, kKeySize, block + kKeySize);
-    PutCrc(newKey, kKeySize, block + kKeySize + 2);
-  } else {
-    std::memcpy(block, newKey, kKeySize);
-    PutCrc(newKey, kKeySize, block + kKeySize);
-  }
+  const bool xorForm = (keySettings >> 4) != kChangeKeyItself && keyNo != 0 && !authenticatedKey;
+  LegacyChangeKeyBlock(newKey, xorForm ? oldKey : nullptr, block);
   uint8_t cryptogram[kKeyBlockSize];
   EncipherBlocksForCard(block, sizeof block, cryptogram);
 

@@ -429,6 +429,10 @@ TEST(LegacyAuthentication, SessionOfItsOwnWithTheFirstGenerationMessaging) {
   padded.resize(16, 0);
   Bytes zero(8, 0);
   const Bytes sessionKey(crypto.SessionKey(), crypto.SessionKey() + 16);
+  auto ecbUnder = [](const Bytes& k, const Bytes& block) {
+    Bytes noChain(8, 0);
+    return test::CardCbc(KeyType::k2K3Des, k, noChain, block, true);
+  };
   const Bytes chained = test::CardCbc(KeyType::k2K3Des, sessionKey, zero, padded, true);
   ASSERT_EQ(crypto.LegacyMac(data.data(), data.size(), mac), Ev1Status::kOk);
   EXPECT_EQ(Bytes(mac, mac + 4), test::Slice(chained, 8, 4));
@@ -438,6 +442,32 @@ TEST(LegacyAuthentication, SessionOfItsOwnWithTheFirstGenerationMessaging) {
   ASSERT_EQ(crypto.LegacyEncipher(data.data(), data.size(), cryptogram, sizeof cryptogram, &length),
             Ev1Status::kOk);
   EXPECT_EQ(length, 16u);
+  // ChangeKey, both forms, read back in the card's way: E of each block, chained on the
+  // cryptogram before it.
+  const Bytes newKey = HexBytes("F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF");
+  const Bytes oldKey = HexBytes("000102030405060708090A0B0C0D0E0F");
+  for (bool xorForm : {false, true}) {
+    uint8_t out[24];
+    ASSERT_EQ(crypto.LegacyChangeKeyCryptogram(newKey.data(), xorForm ? oldKey.data() : nullptr,
+                                               out, sizeof out, &length),
+              Ev1Status::kOk);
+    ASSERT_EQ(length, 24u);
+    Bytes plain;
+    Bytes previous(8, 0);
+    for (size_t at = 0; at < 24; at += 8) {
+      Bytes block = ecbUnder(sessionKey, Bytes(out + at, out + at + 8));
+      for (size_t i = 0; i < 8; ++i) block[i] ^= previous[i];
+      plain.insert(plain.end(), block.begin(), block.end());
+      previous = Bytes(out + at, out + at + 8);
+    }
+    Bytes expected = newKey;
+    if (xorForm) {
+      for (size_t i = 0; i < 16; ++i) expected[i] ^= oldKey[i];
+    }
+    EXPECT_EQ(test::Slice(plain, 0, 16), expected);
+    EXPECT_EQ(test::Slice(plain, xorForm ? 20 : 18, xorForm ? 4 : 6), Bytes(xorForm ? 4 : 6, 0));
+  }
+
   uint8_t bad[16] = {};
   EXPECT_EQ(crypto.LegacyDecipher(bad, sizeof bad, data.size(), bad), Ev1Status::kCrcFailed);
   ExpectEnded(crypto);

@@ -53,8 +53,16 @@ uint8_t CyclicFile(size_t mode) {
   return static_cast<uint8_t>(mode * 5 + 4);
 }
 
+// The simulated card's AES work takes its time under valgrind; no test here waits for an
+// answer that does not come.
+constexpr int32_t kEv1TimeoutMs = 1000;
+
 class SessionEv1 : public SessionTest {
  protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    RDR_SetCommTimeout(comm_, kEv1TimeoutMs);
+  }
   int32_t Aes(uint8_t keyNo, const Key16& key) {
     return Authenticate(RDR_DESFIRE_AUTH_AES, keyNo, RDR_DESFIRE_KEY_AES, key.data(), key.size());
   }

@@ -153,6 +153,37 @@ TEST_P(SessionApi, DataInEveryModeUnderTheLegacySession) {
   EXPECT_EQ(value, 104);
 }
 
+TEST_P(SessionApi, LegacyKeyChangesWithVersions) {
+  ASSERT_EQ(LegacyDemo(0), RDR_DESFIRE_OK);
+  const uint8_t newKey[8] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
+  // Key 1 changed under key 0's right: the old value travels with it.
+  ASSERT_EQ(
+      RDR_DFChangeKey(session_, 1, RDR_DESFIRE_KEY_DES, newKey, 8, 0x07, kDemoKey1.data(), 16),
+      RDR_DESFIRE_OK);
+  EXPECT_EQ(RDR_DFIsAuthenticated(session_), 1) << "another key changed";
+  uint8_t version = 0;
+  ASSERT_EQ(RDR_DFGetKeyVersion(session_, 1, &version), RDR_DESFIRE_OK);
+  EXPECT_EQ(version, 0x07);
+  EXPECT_EQ(RDR_DFChangeKey(session_, 1, RDR_DESFIRE_KEY_DES, newKey, 8, 0, nullptr, 0),
+            RDR_DESFIRE_BAD_ARGUMENT)
+      << "another key without its old value";
+  ASSERT_EQ(Select(kDemoAid), RDR_DESFIRE_OK);
+  EXPECT_EQ(Authenticate(RDR_DESFIRE_AUTH_LEGACY, 1, RDR_DESFIRE_KEY_DES, newKey, 8),
+            RDR_DESFIRE_OK)
+      << "the parity bits are no part of a DES key";
+  // Key 0 changes itself: the authentication ends with it.
+  ASSERT_EQ(LegacyDemo(0), RDR_DESFIRE_OK);
+  const uint8_t key0[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                            0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18};
+  ASSERT_EQ(RDR_DFChangeKey(session_, 0, RDR_DESFIRE_KEY_2K3DES, key0, 16, 0x42, nullptr, 0),
+            RDR_DESFIRE_OK);
+  EXPECT_EQ(RDR_DFIsAuthenticated(session_), 0);
+  ASSERT_EQ(Authenticate(RDR_DESFIRE_AUTH_LEGACY, 0, RDR_DESFIRE_KEY_2K3DES, key0, 16),
+            RDR_DESFIRE_OK);
+  ASSERT_EQ(RDR_DFGetKeyVersion(session_, 0, &version), RDR_DESFIRE_OK);
+  EXPECT_EQ(version, 0x42);
+}
+
 TEST_P(SessionApi, RecordsWrittenCommittedAndRead) {
   ASSERT_EQ(LegacyDemo(0), RDR_DESFIRE_OK);
   struct Case {

@@ -1,5 +1,8 @@
 #include "desfire/ev1/legacy_authentication.h"
 
+#include <cstring>
+
+#include "crypto/crc_a.h"
 #include "crypto/des.h"
 #include "crypto/secure_wipe.h"
 #include "desfire/session_key.h"
@@ -29,6 +32,29 @@ bool LegacyAuthenticationProof(const uint8_t key[kLegacyKeySize],
   DesCbcDecrypt(flagTriple, key, cardCryptogram, kLegacyRandomSize, work[0]);
   RotateLeft(rndA, work[1]);
   return ConstantTimeEqual(work[0], work[1], kLegacyRandomSize);
+}
+
+namespace {
+
+void PutCrcA(const uint8_t* data, size_t count, uint8_t* at) {
+  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(count));
+  at[0] = static_cast<uint8_t>(crc & 0xFF);
+  at[1] = static_cast<uint8_t>(crc >> 8);
+}
+
+}  // namespace
+
+void LegacyChangeKeyBlock(const uint8_t newKey[kLegacyKeySize], const uint8_t* oldKey,
+                          uint8_t block[kLegacyChangeKeyBlock]) {
+  std::memset(block, 0, kLegacyChangeKeyBlock);
+  if (oldKey != nullptr) {
+    for (size_t i = 0; i < kLegacyKeySize; ++i) block[i] = newKey[i] ^ oldKey[i];
+    PutCrcA(block, kLegacyKeySize, block + kLegacyKeySize);
+    PutCrcA(newKey, kLegacyKeySize, block + kLegacyKeySize + 2);
+  } else {
+    std::memcpy(block, newKey, kLegacyKeySize);
+    PutCrcA(newKey, kLegacyKeySize, block + kLegacyKeySize);
+  }
 }
 
 }  // namespace rdr

@@ -27,4 +27,12 @@ bool LegacyAuthenticationProof(const uint8_t key[kLegacyKeySize],
                                const uint8_t cardCryptogram[kLegacyRandomSize],
                                const uint8_t rndA[kLegacyRandomSize]);
 
+inline constexpr size_t kLegacyChangeKeyBlock = 24;
+
+// The plaintext of the first generation's ChangeKey: newKey ‖ CRC16(newKey) ‖ 00.. for the
+// authenticated key (or one changed under the master key's rights), or, with `oldKey`,
+// (newKey ^ oldKey) ‖ CRC16(that) ‖ CRC16(newKey) ‖ 00.. .
+void LegacyChangeKeyBlock(const uint8_t newKey[kLegacyKeySize], const uint8_t* oldKey,
+                          uint8_t block[kLegacyChangeKeyBlock]);
+
 }  // namespace rdr

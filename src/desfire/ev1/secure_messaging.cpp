@@ -385,6 +385,20 @@ Ev1Status Ev1Crypto::LegacyEncipher(const uint8_t* data, size_t count, uint8_t* 
   return Ev1Status::kOk;
 }
 
+Ev1Status Ev1Crypto::LegacyChangeKeyCryptogram(const uint8_t newKey[16], const uint8_t* oldKey,
+                                               uint8_t* out, size_t capacity, size_t* outLength) {
+  if (scheme_ != AuthScheme::kLegacy) return Ev1Status::kNotAuthenticated;
+  if (newKey == nullptr || out == nullptr || outLength == nullptr) return Ev1Status::kBadArgument;
+  if (capacity < kLegacyChangeKeyBlock) return Ev1Status::kBufferTooSmall;
+  uint8_t block[kLegacyChangeKeyBlock];
+  WipeOnExit wipe(block, sizeof block);
+  LegacyChangeKeyBlock(newKey, oldKey, block);
+  const LegacyKey key{sessionKey_, singleDes_};
+  EncipherBlocksForCard(key, block, sizeof block, out);
+  *outLength = kLegacyChangeKeyBlock;
+  return Ev1Status::kOk;
+}
+
 Ev1Status Ev1Crypto::LegacyDecipher(const uint8_t* cryptogram, size_t count, size_t expectedLength,
                                     uint8_t* plain) {
   if (scheme_ != AuthScheme::kLegacy) return Ev1Status::kNotAuthenticated;

@@ -157,6 +157,12 @@ class Ev1Crypto {
   // Data ‖ CRC16 ‖ zero padding in the card's send mode.
   Ev1Status LegacyEncipher(const uint8_t* data, size_t count, uint8_t* out, size_t capacity,
                            size_t* outLength);
+  // The first generation's ChangeKey cryptogram (24 bytes): with `oldKey` (16 bytes) the XOR
+  // form, for a key other than the authenticated one changed under another key's right; the
+  // plain form without (see LegacyChangeKeyBlock). The card ends the session after a change of
+  // the authenticated key; the caller then calls End().
+  Ev1Status LegacyChangeKeyCryptogram(const uint8_t newKey[16], const uint8_t* oldKey, uint8_t* out,
+                                      size_t capacity, size_t* outLength);
   // The card's cryptogram to expectedLength bytes, CRC16 checked; failure ends the session.
   Ev1Status LegacyDecipher(const uint8_t* cryptogram, size_t count, size_t expectedLength,
                            uint8_t* plain);

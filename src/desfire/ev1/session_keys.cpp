@@ -8,7 +8,6 @@
 //   get key version         64 keyNo                  -> version
 #include <cstring>
 
-#include "crypto/crc_a.h"
 #include "crypto/random_byte.h"
 #include "crypto/secure_wipe.h"
 #include "desfire/ev1/legacy_authentication.h"
@@ -71,28 +70,16 @@ int32_t AuthenticateLegacy(DesfireSession& session, uint8_t keyNo, const Session
   return RDR_DESFIRE_OK;
 }
 
-void PutCrcA(const uint8_t* data, size_t count, uint8_t* at) {
-  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(count));
-  at[0] = static_cast<uint8_t>(crc & 0xFF);
-  at[1] = static_cast<uint8_t>(crc >> 8);
-}
-
-// ChangeKey after a legacy authentication: new key (its own, or XOR the old one's with
-// both CRCs for another key), deciphered in send mode as three blocks.
+// ChangeKey after a legacy authentication: the first generation's block (legacy_authentication.h)
+// deciphered in send mode as three blocks.
 int32_t ChangeKeyLegacy(DesfireSession& session, uint8_t keyNo, const SessionKey& newKey,
                         const SessionKey* oldKey) {
-  if (newKey.length != kLegacyKeySize) return RDR_DESFIRE_BAD_ARGUMENT;
-  uint8_t block[24] = {};
-  WipeOnExit wipe(block, sizeof block);
-  if (oldKey != nullptr) {
-    if (oldKey->length != kLegacyKeySize) return RDR_DESFIRE_BAD_ARGUMENT;
-    for (size_t i = 0; i < kLegacyKeySize; ++i) block[i] = newKey.bytes[i] ^ oldKey->bytes[i];
-    PutCrcA(block, kLegacyKeySize, block + kLegacyKeySize);
-    PutCrcA(newKey.bytes, kLegacyKeySize, block + kLegacyKeySize + 2);
-  } else {
-    std::memcpy(block, newKey.bytes, kLegacyKeySize);
-    PutCrcA(newKey.bytes, kLegacyKeySize, block + kLegacyKeySize);
+  if (newKey.length != kLegacyKeySize || (oldKey != nullptr && oldKey->length != kLegacyKeySize)) {
+    return RDR_DESFIRE_BAD_ARGUMENT;
   }
+  uint8_t block[kLegacyChangeKeyBlock];
+  WipeOnExit wipe(block, sizeof block);
+  LegacyChangeKeyBlock(newKey.bytes, oldKey != nullptr ? oldKey->bytes : nullptr, block);
   uint8_t header[1 + sizeof block];
   WipeOnExit wipeHeader(header, sizeof header);
   header[0] = keyNo;
