@@ -264,7 +264,7 @@ def test_personalisation_of_a_blank_card(open_reader: Callable[..., rdr.Reader])
         assert card.read_records(2, count=0) == [b"12345678"]
 
         card.select_application(b"\0\0\0")
-        # Listed plain: the library takes the names outside an EV1 authentication.
+        # The application with its ISO file id and DF name, before the card master key.
         assert card.df_names() == [(b"\x44\x55\x66", 0xE110, b"rdr.test")]
         card.authenticate(0, bytes(8))
         card.change_key(0, AES0, key_type="aes", version=1)  # the card master key becomes AES
