@@ -1,9 +1,11 @@
-"""DESFire card sessions: one typed method per operation of the library's DESFire dispatcher.
+"""DESFire card sessions: `DESFire` runs on sessions of their own (rdr_desfire.h), with AES,
+three-key and two-key Triple DES and DES keys, ISO and AES authentication with EV1 secure
+messaging (CMAC, CRC32), native frames or ISO 7816-4 wrapped APDUs. `LegacyDESFire` runs on
+the specified dispatcher RDR_DESFire (one process-wide session, the SAM operations).
 
-Every method raises instead of returning a result letter: `CardError` (the card's status),
-`SamError` (the SAM's status word), `ReaderRefusal` (the reader's own letter, e.g. no card)
-and one exception class per result letter (`InvalidInput`, `ReaderTimeout`,
-`AnswerFormatError`, `CheckError`, `LengthRangeError`, `KeyProofError`, `NoSamSessionError`).
+Every method raises instead of returning a status: `CardError` (the card's status, with its
+``status`` code and ``status_name``), `IntegrityError` (a MAC or CRC that did not check),
+`NotAuthenticatedError`, `KeyProofError`, `ReaderTimeout` ...; see `rdr.error_for_status`.
 
 Byte fields (application identifiers, keys, data) are ``bytes`` in the card's wire order;
 numbers (sizes, offsets, values) are ``int`` and travel low byte first.
@@ -12,24 +14,34 @@ numbers (sizes, offsets, values) are ``int`` and travel low byte first.
 from __future__ import annotations
 
 import contextlib
-from ctypes import c_uint8
-from dataclasses import dataclass
-from enum import IntEnum
-from typing import Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from ctypes import byref, c_int32, c_uint8, c_uint16, c_uint32
+from typing import Any, Iterator, List, Optional, Tuple, Union
 
-from ._constants import VALUES
-from .errors import (
-    AnswerFormatError,
-    CardError,
-    DESFireError,
-    SamError,
-    error_for_letter,
+from ._desfire_types import (
+    FREE,
+    NEVER,
+    AccessRights,
+    Auth,
+    CardVersion,
+    CommMode,
+    FileSettings,
+    FileType,
+    KeySettings,
+    KeyType,
+    Rights,
+    _byte,
+    _fixed,
+    _rights,
 )
-from .reader import ANSWER_SIZE, Protocol, Reader
+from ._legacy_desfire import LegacyDESFire, SamMode, decode_result
+from .errors import DESFireError, RdrError, error_for_status
+from .reader import Reader
 
 __all__ = [
     "DESFire",
-    "Op",
+    "LegacyDESFire",
+    "KeyType",
+    "Auth",
     "CommMode",
     "SamMode",
     "FileType",
@@ -42,621 +54,413 @@ __all__ = [
     "NEVER",
 ]
 
-FREE = 0xE  # a key number in access rights: free access
-NEVER = 0xF  # no access
+_MAX_DATA = 8192  # RDR_DESFIRE_MAX_DATA: the most one read or write carries
+_FROM_FILE = 0xFF  # RDR_DESFIRE_COMM_FROM_FILE
+_NO_ISO_ID = -1
+_KEY_LENGTHS = {KeyType.DES: (8, 16), KeyType.TDES_2K: (16,), KeyType.TDES_3K: (24,),
+                KeyType.AES: (16,)}
+_SUITS = {Auth.LEGACY: (KeyType.DES, KeyType.TDES_2K),
+          Auth.ISO: (KeyType.DES, KeyType.TDES_2K, KeyType.TDES_3K),
+          Auth.AES: (KeyType.AES,)}
+_KEY_TYPE_NAMES = {"des": KeyType.DES, "2k3des": KeyType.TDES_2K, "3k3des": KeyType.TDES_3K,
+                   "aes": KeyType.AES}
+_AUTH_NAMES = {"legacy": Auth.LEGACY, "iso": Auth.ISO, "aes": Auth.AES}
 
-_IN_SIZE = 1100
-_MAX_TRANSFER = 230  # bytes one read moves
-# Letters the reader itself answers a card frame with; in the binary protocol they reach the
-# host behind "D", where no DESFire status has those values.
-_READER_LETTERS = b"NFC?"
-_SW_OK = 0x9000
-_SW_MORE = 0x90AF
-
-
-class Op(IntEnum):
-    """The operation numbers of RDR_DESFire, by their names in rdr.h without RDR_DF_."""
-
-    ACTIVATE_SAM = VALUES["RDR_DF_ACTIVATE_SAM"]
-    AUTHENTICATE = VALUES["RDR_DF_AUTHENTICATE"]
-    CHANGE_KEY_SETTINGS = VALUES["RDR_DF_CHANGE_KEY_SETTINGS"]
-    GET_KEY_SETTINGS = VALUES["RDR_DF_GET_KEY_SETTINGS"]
-    CHANGE_KEY = VALUES["RDR_DF_CHANGE_KEY"]
-    GET_KEY_VERSION = VALUES["RDR_DF_GET_KEY_VERSION"]
-    CREATE_APPLICATION = VALUES["RDR_DF_CREATE_APPLICATION"]
-    DELETE_APPLICATION = VALUES["RDR_DF_DELETE_APPLICATION"]
-    GET_APPLICATION_IDS = VALUES["RDR_DF_GET_APPLICATION_IDS"]
-    SELECT_APPLICATION = VALUES["RDR_DF_SELECT_APPLICATION"]
-    FORMAT_CARD = VALUES["RDR_DF_FORMAT_CARD"]
-    GET_VERSION = VALUES["RDR_DF_GET_VERSION"]
-    GET_FILE_IDS = VALUES["RDR_DF_GET_FILE_IDS"]
-    GET_FILE_SETTINGS = VALUES["RDR_DF_GET_FILE_SETTINGS"]
-    CHANGE_FILE_SETTINGS = VALUES["RDR_DF_CHANGE_FILE_SETTINGS"]
-    CREATE_STD_DATA_FILE = VALUES["RDR_DF_CREATE_STD_DATA_FILE"]
-    CREATE_BACKUP_DATA_FILE = VALUES["RDR_DF_CREATE_BACKUP_DATA_FILE"]
-    CREATE_VALUE_FILE = VALUES["RDR_DF_CREATE_VALUE_FILE"]
-    CREATE_LINEAR_RECORD_FILE = VALUES["RDR_DF_CREATE_LINEAR_RECORD_FILE"]
-    CREATE_CYCLIC_RECORD_FILE = VALUES["RDR_DF_CREATE_CYCLIC_RECORD_FILE"]
-    DELETE_FILE = VALUES["RDR_DF_DELETE_FILE"]
-    READ_DATA = VALUES["RDR_DF_READ_DATA"]
-    READ_RECORDS = VALUES["RDR_DF_READ_RECORDS"]
-    WRITE_DATA = VALUES["RDR_DF_WRITE_DATA"]
-    WRITE_RECORD = VALUES["RDR_DF_WRITE_RECORD"]
-    GET_VALUE = VALUES["RDR_DF_GET_VALUE"]
-    CREDIT = VALUES["RDR_DF_CREDIT"]
-    DEBIT = VALUES["RDR_DF_DEBIT"]
-    LIMITED_CREDIT = VALUES["RDR_DF_LIMITED_CREDIT"]
-    CLEAR_RECORD_FILE = VALUES["RDR_DF_CLEAR_RECORD_FILE"]
-    COMMIT_TRANSACTION = VALUES["RDR_DF_COMMIT_TRANSACTION"]
-    ABORT_TRANSACTION = VALUES["RDR_DF_ABORT_TRANSACTION"]
-    SET_CURRENT_FILE = VALUES["RDR_DF_SET_CURRENT_FILE"]
-    RESET_BLOCK_NUMBER = VALUES["RDR_DF_RESET_BLOCK_NUMBER"]
-    SAM_DISABLE_CRYPTO = VALUES["RDR_DF_SAM_DISABLE_CRYPTO"]
-    SAM_CHANGE_KEY_ENTRY = VALUES["RDR_DF_SAM_CHANGE_KEY_ENTRY"]
-    SAM_GET_KEY_ENTRY = VALUES["RDR_DF_SAM_GET_KEY_ENTRY"]
-    SAM_CHANGE_KUC_ENTRY = VALUES["RDR_DF_SAM_CHANGE_KUC_ENTRY"]
-    SAM_GET_KUC_ENTRY = VALUES["RDR_DF_SAM_GET_KUC_ENTRY"]
-    SAM_CHANGE_KEY_PICC = VALUES["RDR_DF_SAM_CHANGE_KEY_PICC"]
-    SAM_GET_VERSION = VALUES["RDR_DF_SAM_GET_VERSION"]
-    SAM_AUTHENTICATE_HOST = VALUES["RDR_DF_SAM_AUTHENTICATE_HOST"]
-    SAM_SELECT_APPLICATION = VALUES["RDR_DF_SAM_SELECT_APPLICATION"]
-    SAM_DUMP_SESSION_KEY = VALUES["RDR_DF_SAM_DUMP_SESSION_KEY"]
-    SAM_LOAD_INIT_VECTOR = VALUES["RDR_DF_SAM_LOAD_INIT_VECTOR"]
-    SAM_AUTHENTICATE_PICC_FIRST = VALUES["RDR_DF_SAM_AUTHENTICATE_PICC_FIRST"]
-    SAM_AUTHENTICATE_PICC_SECOND = VALUES["RDR_DF_SAM_AUTHENTICATE_PICC_SECOND"]
-    SAM_VERIFY_MAC = VALUES["RDR_DF_SAM_VERIFY_MAC"]
-    SAM_GENERATE_MAC = VALUES["RDR_DF_SAM_GENERATE_MAC"]
-    SAM_DECIPHER_DATA = VALUES["RDR_DF_SAM_DECIPHER_DATA"]
-    SAM_ENCIPHER_DATA = VALUES["RDR_DF_SAM_ENCIPHER_DATA"]
-    SAM_SELECT_SLOT = VALUES["RDR_DF_SAM_SELECT_SLOT"]
-    SAM_SPEED = VALUES["RDR_DF_SAM_SPEED"]
-    SEND_CARD_COMMAND = VALUES["RDR_DF_SEND_CARD_COMMAND"]
+KeyTypeLike = Union[KeyType, str]  # KeyType.AES or "aes", "3k3des", "2k3des", "des"
+AuthLike = Union[Auth, str]  # Auth.ISO or "iso", "aes", "legacy"
 
 
-class CommMode(IntEnum):
-    """A file's communication setting."""
-
-    PLAIN = 0
-    MACED = 1
-    ENCIPHERED = 3
-
-
-class SamMode(IntEnum):
-    """How the SAM of the current slot serves the card session (operation 0)."""
-
-    OFF = VALUES["RDR_SAM_OFF"]  # the slot is powered down, the host does all cryptography
-    SAM_SESSION = VALUES["RDR_SAM_SESSION"]  # the SAM authenticates the card and does it all
-    SAM_KEY_TO_HOST = VALUES["RDR_SAM_KEY_TO_HOST"]  # it authenticates, hands the key over
-    HOST_KEYS = VALUES["RDR_SAM_HOST_KEYS"]  # the SAM is active, card keys come from the host
+def _key_type(value: KeyTypeLike) -> KeyType:
+    if isinstance(value, str):
+        if value.lower() not in _KEY_TYPE_NAMES:
+            raise ValueError(f"key type {value!r}: one of {', '.join(_KEY_TYPE_NAMES)}")
+        return _KEY_TYPE_NAMES[value.lower()]
+    return KeyType(value)
 
 
-class FileType(IntEnum):
-    STANDARD = 0
-    BACKUP = 1
-    VALUE = 2
-    LINEAR_RECORD = 3
-    CYCLIC_RECORD = 4
+def _auth(value: AuthLike) -> Auth:
+    if isinstance(value, str):
+        if value.lower() not in _AUTH_NAMES:
+            raise ValueError(f"authentication {value!r}: one of {', '.join(_AUTH_NAMES)}")
+        return _AUTH_NAMES[value.lower()]
+    return Auth(value)
 
 
-class AccessRights(NamedTuple):
-    """The four key numbers of a file's access rights (`FREE` 0xE, `NEVER` 0xF)."""
-
-    read: int
-    write: int
-    read_write: int
-    change: int
-
-    @property
-    def value(self) -> int:
-        """The 16-bit form: read key in bits 12 to 15 down to the change key in bits 0 to 3."""
-        return (self.read << 12) | (self.write << 8) | (self.read_write << 4) | self.change
-
-    @classmethod
-    def from_value(cls, value: int) -> "AccessRights":
-        return cls((value >> 12) & 15, (value >> 8) & 15, (value >> 4) & 15, value & 15)
-
-    def wire(self) -> bytes:
-        """Low byte (read-and-write, change) first, as the card stores them."""
-        return self.value.to_bytes(2, "little")
-
-
-Rights = Union[AccessRights, int]
+def choose_keys(key: bytes, key_type: Optional[KeyTypeLike] = None,
+                auth: Optional[AuthLike] = None) -> Tuple[KeyType, Auth]:
+    """The key type and authentication for ``key``: those given, the rest from the key's
+    length (8 DES, 16 2K3DES, 24 3K3DES) and the type (AES keys authenticate with AES,
+    3K3DES keys with ISO, DES and 2K3DES keys with the legacy command)."""
+    mode = _auth(auth) if auth is not None else None
+    if key_type is not None:
+        kind = _key_type(key_type)
+    elif mode == Auth.AES:
+        kind = KeyType.AES
+    else:
+        kind = {8: KeyType.DES, 24: KeyType.TDES_3K}.get(len(key), KeyType.TDES_2K)
+    if mode is None:
+        mode = {KeyType.AES: Auth.AES, KeyType.TDES_3K: Auth.ISO}.get(kind, Auth.LEGACY)
+    if kind not in _SUITS[mode]:
+        raise ValueError(f"{mode.name} authentication does not take {kind.name} keys")
+    if len(key) not in _KEY_LENGTHS[kind]:
+        lengths = " or ".join(str(n) for n in _KEY_LENGTHS[kind])
+        raise ValueError(f"a {kind.name} key has {lengths} bytes, not {len(key)}")
+    return kind, mode
 
 
-def _rights(rights: Rights) -> AccessRights:
-    return rights if isinstance(rights, AccessRights) else AccessRights.from_value(rights)
+def _aid(aid: bytes) -> int:
+    return int.from_bytes(_fixed(aid, 3, "an application identifier"), "little")
 
 
-class KeySettings(NamedTuple):
-    settings: int
-    key_count: int
+def _buffer(data: bytes) -> Any:
+    return (c_uint8 * max(len(data), 1)).from_buffer_copy(bytes(data) or b"\0")
 
 
-@dataclass(frozen=True)
-class FileSettings:
-    """A file's settings as the card reports them; the fields that do not apply are None."""
-
-    file_type: FileType
-    comm: CommMode
-    rights: AccessRights
-    size: Optional[int] = None
-    lower_limit: Optional[int] = None
-    upper_limit: Optional[int] = None
-    limited_credit_value: Optional[int] = None
-    limited_credit: Optional[bool] = None
-    record_size: Optional[int] = None
-    max_records: Optional[int] = None
-    records: Optional[int] = None
-    raw: bytes = b""
-
-    @classmethod
-    def parse(cls, raw: bytes) -> "FileSettings":
-        if len(raw) < 4:
-            raise AnswerFormatError(f"file settings of {len(raw)} bytes")
-        kind = FileType(raw[0])
-        comm = CommMode(raw[1]) if raw[1] in (0, 1, 3) else CommMode.PLAIN
-        rights = AccessRights.from_value(int.from_bytes(raw[2:4], "little"))
-        rest = raw[4:]
-        if kind in (FileType.STANDARD, FileType.BACKUP) and len(rest) >= 3:
-            return cls(kind, comm, rights, size=_le(rest[0:3]), raw=raw)
-        if kind == FileType.VALUE and len(rest) >= 13:
-            return cls(
-                kind, comm, rights,
-                lower_limit=_le(rest[0:4], signed=True),
-                upper_limit=_le(rest[4:8], signed=True),
-                limited_credit_value=_le(rest[8:12], signed=True),
-                limited_credit=bool(rest[12] & 1),
-                raw=raw,
-            )
-        if kind in (FileType.LINEAR_RECORD, FileType.CYCLIC_RECORD) and len(rest) >= 9:
-            return cls(
-                kind, comm, rights,
-                record_size=_le(rest[0:3]), max_records=_le(rest[3:6]), records=_le(rest[6:9]),
-                raw=raw,
-            )
-        return cls(kind, comm, rights, raw=raw)
+def _iso_id(iso_file_id: Optional[int]) -> int:
+    if iso_file_id is None:
+        return _NO_ISO_ID
+    if not 0 <= iso_file_id <= 0xFFFF:
+        raise ValueError(f"ISO file id {iso_file_id} is not two bytes")
+    return iso_file_id
 
 
-@dataclass(frozen=True)
-class CardVersion:
-    """The card's version data: hardware and software information, UID, batch, production."""
-
-    hardware: bytes
-    software: bytes
-    uid: bytes
-    batch: bytes
-    week: int
-    year: int
-    raw: bytes
-
-    @classmethod
-    def parse(cls, raw: bytes) -> "CardVersion":
-        if len(raw) < 28:
-            raise AnswerFormatError(f"version data of {len(raw)} bytes")
-        # Week and year of production are BCD: 0x21 0x24 is week 21 of 2024.
-        week, year = _bcd(raw[26]), _bcd(raw[27])
-        return cls(raw[0:7], raw[7:14], raw[14:21], raw[21:26], week, 2000 + year, raw)
-
-
-def _bcd(value: int) -> int:
-    if value >> 4 > 9 or value & 0x0F > 9:
-        raise AnswerFormatError(f"production date byte 0x{value:02X} is not BCD")
-    return (value >> 4) * 10 + (value & 0x0F)
-
-
-def _le(data: bytes, signed: bool = False) -> int:
-    return int.from_bytes(data, "little", signed=signed)
-
-
-def _u24(value: int) -> bytes:
-    if not 0 <= value < 1 << 24:
-        raise ValueError(f"{value} does not fit in three bytes")
-    return value.to_bytes(3, "little")
-
-
-def _i32(value: int) -> bytes:
-    if not -(1 << 31) <= value < 1 << 31:
-        raise ValueError(f"{value} is not a 32-bit value")
-    return value.to_bytes(4, "little", signed=True)
-
-
-def _byte(value: int) -> bytes:
-    if not 0 <= value <= 0xFF:
-        raise ValueError(f"{value} is not a byte")
-    return bytes([value])
-
-
-def _fixed(data: bytes, size: int, what: str) -> bytes:
-    if len(data) != size:
-        raise ValueError(f"{what} has {size} bytes, not {len(data)}")
-    return bytes(data)
-
-
-def _card_key(key: bytes) -> bytes:
-    if len(key) == 8:
-        return bytes(key) * 2  # single DES: the key given twice
-    if len(key) != 16:
-        raise ValueError(
-            f"a card key has 16 bytes (Triple DES) or 8 (single DES), not {len(key)}"
-        )
-    return bytes(key)
-
-
-def decode_result(result: bytes, protocol: Protocol, op: Optional[int] = None) -> bytes:
-    """The data of a successful DESFire result, or the exception for any other.
-
-    ``result`` is what the dispatcher wrote: the text without its terminator (ascii) or the
-    bytes after the count byte (binary).
-    """
-    if protocol == Protocol.ASCII:
-        text = result.decode("latin-1")
-        if not text:
-            raise error_for_letter("T", op)
-        if len(text) == 1:
-            raise error_for_letter(text, op)
-        head, body = text[:1], text[1:]
-        if text.startswith("00"):
-            return _hex(text[2:], op)
-        if head == "D":
-            payload = _hex(body, op)
-            if not payload:
-                raise AnswerFormatError("card error without a status", op)
-            raise CardError(payload[0], payload[1:], op)
-        if head == "S" and len(body) == 4:
-            raise SamError(int(body, 16), op=op)
-        raise AnswerFormatError(f"unexpected result {text!r}", op)
-    if not result:
-        raise error_for_letter("T", op)
-    if result[0] == 0x00:
-        return bytes(result[1:])
-    if len(result) == 1:
-        raise error_for_letter(chr(result[0]), op)
-    if result[0] == ord("D"):
-        if len(result) == 2 and result[1] in _READER_LETTERS:
-            raise error_for_letter(chr(result[1]), op)
-        raise CardError(result[1], bytes(result[2:]), op)
-    if result[0] == ord("S") and len(result) == 3:
-        raise SamError((result[1] << 8) | result[2], op=op)
-    raise AnswerFormatError(f"unexpected result {result.hex()}", op)
-
-
-def _hex(text: str, op: Optional[int]) -> bytes:
-    try:
-        return bytes.fromhex(text)
-    except ValueError:
-        raise AnswerFormatError(f"result {text!r} is not hexadecimal", op) from None
+def _comm(comm: Optional[CommMode]) -> int:
+    return _FROM_FILE if comm is None else int(CommMode(comm))
 
 
 class DESFire:
-    """A DESFire session through a reader; the card must be activated already.
+    """A DESFire session of its own on a reader (rdr_desfire.h): its block numbering,
+    authentication, session key and IV live in it, so sessions on two readers run in two
+    threads at once. One thread uses a session at a time; the reader belongs to it while open.
 
-    The library's DESFire state is shared by the whole process: run one session at a time.
-    File operations take the file number; the file's communication setting and access rights
-    are read from the card once (or given with `set_file`) and named to the library before
-    each operation.
+    ``key_type`` and ``auth`` are the defaults of `authenticate` (else they follow the key's
+    length); ``apdu`` wraps the card's commands in ISO 7816-4 APDUs; ``activate`` activates
+    the card first through the reader's ISO keywords (else it must be active already).
+    Data operations take ``comm=None``: the file's own communication mode, read from the card
+    (an access the file grants freely travels plain); or a `CommMode` to name it.
     """
 
-    def __init__(self, reader: Reader, *, reset_block_number: bool = True) -> None:
+    def __init__(
+        self,
+        reader: Reader,
+        *,
+        key_type: Optional[KeyTypeLike] = None,
+        auth: Optional[AuthLike] = None,
+        apdu: bool = False,
+        activate: bool = False,
+    ) -> None:
         self.reader = reader
-        self._files: Dict[int, Tuple[CommMode, AccessRights]] = {}
-        self._auth_key: Optional[int] = None
-        if reset_block_number:
-            self.reset_block_number()
+        self.key_type = _key_type(key_type) if key_type is not None else None
+        self.auth = _auth(auth) if auth is not None else None
+        self.apdu = apdu
+        self._lib = reader.lib
+        if not hasattr(self._lib, "RDR_OpenDESFireSession"):
+            raise RdrError(f"{self._lib.path} has no DESFire sessions (RDR_OpenDESFireSession)")
+        status = c_int32(0)
+        handle = self._lib.RDR_OpenDESFireSession(reader._r(), 1 if apdu else 0,
+                                                  1 if activate else 0, byref(status))
+        if not handle:
+            raise error_for_status(status.value or 9, "open a DESFire session")
+        self._handle: Optional[int] = handle
 
-    # ---- the dispatcher ---------------------------------------------------------------
+    def close(self) -> None:
+        """Wipes the session's keys and ends it (the card stays as it is); twice does nothing."""
+        if self._handle:
+            self._lib.RDR_CloseDESFireSession(self._handle)
+        self._handle = None
 
-    def _call(self, op: int, data: bytes) -> bytes:
-        binary = self.reader.protocol == Protocol.BINARY
-        inp = (c_uint8 * _IN_SIZE)()
-        if binary:
-            if len(data) > 255:
-                raise ValueError("more than 255 input bytes")
-            inp[0] = len(data)
-            inp[1 : 1 + len(data)] = list(data)
-        else:
-            text = data.hex().upper().encode("ascii")
-            if len(text) >= _IN_SIZE:
-                raise ValueError("input too long")
-            inp[0 : len(text)] = list(text)
-        out = (c_uint8 * ANSWER_SIZE)()
-        self.reader.lib.RDR_DESFire(self.reader._r(), op, inp, out)
-        if binary:
-            return bytes(out[1 : 1 + out[0]])
-        raw = bytes(out)
-        return raw[: raw.index(0)] if 0 in raw else raw
+    def __enter__(self) -> "DESFire":
+        return self
 
-    def execute(self, op: int, data: bytes = b"") -> bytes:
-        """Runs operation ``op`` with ``data`` as its input bytes; the card's data on success."""
-        return decode_result(self._call(op, data), self.reader.protocol, op)
+    def __exit__(self, *exc: object) -> None:
+        self.close()
 
-    def _byte_result(self, op: int, data: bytes) -> int:
-        # Operations 0, 66 and 67 answer with one byte instead of a status.
-        result = self._call(op, data)
-        if self.reader.protocol == Protocol.ASCII:
-            text = result.decode("latin-1")
-            if len(text) == 2:
-                return int(text, 16)
-            raise error_for_letter(text or "T", op)
-        if len(result) == 1 and result[0] <= 3 or op == Op.SAM_SPEED and len(result) == 1:
-            return result[0]
-        raise error_for_letter(chr(result[0]) if result else "T", op)
+    def __del__(self) -> None:
+        with contextlib.suppress(Exception):
+            self.close()
 
-    def _sam(self, op: int, data: bytes, accept: Sequence[int] = (_SW_OK,)) -> bytes:
-        # SAM commands answer with the SAM's data and status word unchanged.
-        result = self._call(op, data)
-        if self.reader.protocol == Protocol.ASCII:
-            text = result.decode("latin-1")
-            if len(text) < 4:
-                raise error_for_letter(text or "T", op)
-            if text[0] == "S" and len(text) == 5:
-                raise SamError(int(text[1:], 16), op=op)
-            inf = _hex(text, op)
-        else:
-            if len(result) < 2:
-                raise error_for_letter(chr(result[0]) if result else "T", op)
-            inf = result
-        sw = (inf[-2] << 8) | inf[-1]
-        if sw not in accept:
-            raise SamError(sw, inf[:-2], op)
-        return inf[:-2]
+    def _s(self) -> int:
+        if not self._handle:
+            raise RdrError("the DESFire session is closed")
+        return self._handle
 
-    # ---- session ------------------------------------------------------------------------
+    def _check(self, status: int, what: str) -> None:
+        if status != 0:
+            raise error_for_status(status, what)
 
-    def reset_block_number(self) -> None:
-        """Starts the card frames at block number 0 (after every card activation)."""
-        self.execute(Op.RESET_BLOCK_NUMBER)
+    def _filled(self, what: str, room: int, call: Any, *args: Any) -> bytes:
+        # Operations that fill a buffer: asked once more with the room the session names.
+        for _ in range(2):
+            out = (c_uint8 * max(room, 1))()
+            length = c_int32(room)
+            status = call(self._s(), *args, out, byref(length))
+            if status == 7 and length.value > room:  # RDR_DESFIRE_BUFFER_TOO_SMALL
+                room = length.value
+                continue
+            self._check(status, what)
+            return bytes(out[: max(0, min(length.value, room))])
+        raise error_for_status(7, what)
+
+    @property
+    def authenticated(self) -> bool:
+        return bool(self._lib.RDR_DFIsAuthenticated(self._s()))
+
+    # ---- authentication and keys --------------------------------------------------------
 
     def select_application(self, aid: bytes) -> None:
-        """Selects an application by its 3-byte identifier (``b"\\x00\\x00\\x00"``: the card)."""
-        self._files.clear()
-        self._auth_key = None
-        self.execute(Op.SELECT_APPLICATION, _fixed(aid, 3, "an application identifier"))
+        """Selects an application by its 3-byte identifier (``b"\\x00\\x00\\x00"``: the card);
+        ends the authentication."""
+        self._check(self._lib.RDR_DFSelectApplication(self._s(), _aid(aid)), "select")
 
-    def authenticate(self, key_no: int, key: bytes) -> None:
-        """Authenticates with card key ``key_no``: 16 bytes Triple DES, or 8 bytes DES."""
-        self._auth_key = None
-        self.execute(Op.AUTHENTICATE, _byte(key_no) + _card_key(key))
-        self._auth_key = key_no
-
-    def authenticate_with_sam(
-        self,
-        key_no: int,
-        sam_key_no: int,
-        sam_key_version: int,
-        diversification: Optional[bytes] = None,
-    ) -> None:
-        """Authenticates with a key held by the SAM (SAM mode 1 or 2), optionally diversified
-        with 7 bytes."""
-        self._auth_key = None
-        option = 0 if diversification is None else 1
-        data = _byte(key_no) + _byte(option) + _byte(sam_key_no) + _byte(sam_key_version)
-        if diversification is not None:
-            data += _fixed(diversification, 7, "diversification input")
-        self.execute(Op.AUTHENTICATE, data)
-        self._auth_key = key_no
-
-    # ---- keys, applications, card -------------------------------------------------------
+    def authenticate(self, key_no: int, key: bytes, *, key_type: Optional[KeyTypeLike] = None,
+                     auth: Optional[AuthLike] = None) -> None:
+        """Authenticates with card key ``key_no``; the key type and authentication are those
+        given here, else the session's, else they follow the key (see `choose_keys`)."""
+        kind, mode = choose_keys(key, key_type if key_type is not None else self.key_type,
+                                 auth if auth is not None else self.auth)
+        self._check(self._lib.RDR_DFAuthenticate(self._s(), int(mode), _byte(key_no)[0],
+                                                 int(kind), _buffer(key), len(key)),
+                    "authenticate")
 
     def get_key_settings(self) -> KeySettings:
         """The selected application's key settings and number of keys."""
-        data = self.execute(Op.GET_KEY_SETTINGS)
-        if len(data) < 2:
-            raise AnswerFormatError("key settings of fewer than 2 bytes", 3)
-        return KeySettings(data[0], data[1])
+        settings, keys = c_uint8(0), c_uint8(0)
+        self._check(self._lib.RDR_DFGetKeySettings(self._s(), byref(settings), byref(keys)),
+                    "key settings")
+        return KeySettings(settings.value, keys.value & 0x3F)
+
+    def application_key_type(self) -> Optional[KeyType]:
+        """The type of the selected application's keys where the card tells it: AES, TDES_3K,
+        or None (DES and 2K3DES share one card type)."""
+        settings, keys = c_uint8(0), c_uint8(0)
+        self._check(self._lib.RDR_DFGetKeySettings(self._s(), byref(settings), byref(keys)),
+                    "key settings")
+        return {0x40: KeyType.TDES_3K, 0x80: KeyType.AES}.get(keys.value & 0xC0)
 
     def change_key_settings(self, settings: int) -> None:
-        """Writes new key settings (enciphered under the session)."""
-        self.execute(Op.CHANGE_KEY_SETTINGS, _byte(settings))
+        self._check(self._lib.RDR_DFChangeKeySettings(self._s(), _byte(settings)[0]),
+                    "change key settings")
 
-    def change_key(
-        self,
-        key_no: int,
-        new_key: bytes,
-        old_key: Optional[bytes] = None,
-        *,
-        key_settings: Optional[int] = None,
-    ) -> None:
-        """Changes card key ``key_no`` to ``new_key`` (16 bytes, or 8 for DES).
-
-        ``old_key`` is needed when another key than the authenticated one changes under key
-        settings that call for it; ``key_settings`` is read from the card when not given.
-        """
-        if key_settings is None:
-            key_settings = self.get_key_settings().settings
-        old = _card_key(old_key) if old_key is not None else bytes(16)
-        self.execute(Op.CHANGE_KEY, _byte(key_no) + _byte(key_settings) + old + _card_key(new_key))
-        if key_no != self._auth_key:
-            self._auth_key = None
-
-    def change_key_with_sam(
-        self,
-        key_no: int,
-        option: int,
-        key_references: bytes,
-        diversification: Optional[bytes] = None,
-    ) -> None:
-        """Changes card key ``key_no`` with a cryptogram from the SAM (SAM mode 1 or 2):
-        ``option`` and 4 bytes of SAM key references as for the SAM's change-key command."""
-        data = _byte(key_no) + _byte(option) + _fixed(key_references, 4, "key references")
-        if diversification is not None:
-            data += _fixed(diversification, 7, "diversification input")
-        self.execute(Op.CHANGE_KEY, data)
+    def change_key(self, key_no: int, new_key: bytes, old_key: Optional[bytes] = None, *,
+                   key_type: Optional[KeyTypeLike] = None, version: int = 0) -> None:
+        """Changes card key ``key_no`` to ``new_key`` of ``key_type`` (else the session's, else
+        by its length) with its ``version``. ``old_key`` is the key's present value when it is
+        not the authenticated key. At the card level key 0 may change its type."""
+        kind = _key_type(key_type) if key_type is not None else self.key_type
+        if kind is None:
+            kind = {8: KeyType.DES, 24: KeyType.TDES_3K}.get(len(new_key), KeyType.TDES_2K)
+        if len(new_key) not in _KEY_LENGTHS[kind]:
+            lengths = " or ".join(str(n) for n in _KEY_LENGTHS[kind])
+            raise ValueError(f"a {kind.name} key has {lengths} bytes, not {len(new_key)}")
+        old = _buffer(old_key) if old_key is not None else None
+        self._check(self._lib.RDR_DFChangeKey(
+            self._s(), _byte(key_no)[0], int(kind), _buffer(new_key), len(new_key),
+            _byte(version)[0], old, len(old_key) if old_key is not None else 0), "change key")
 
     def get_key_version(self, key_no: int) -> int:
-        data = self.execute(Op.GET_KEY_VERSION, _byte(key_no))
-        if not data:
-            raise AnswerFormatError("no key version", 5)
-        return data[0]
+        version = c_uint8(0)
+        self._check(self._lib.RDR_DFGetKeyVersion(self._s(), _byte(key_no)[0], byref(version)),
+                    "key version")
+        return version.value
 
-    def create_application(self, aid: bytes, key_settings: int, key_count: int) -> None:
-        self.execute(Op.CREATE_APPLICATION, _fixed(aid, 3, "an application identifier") + _byte(key_settings)
-                     + _byte(key_count))
+    # ---- card and applications ----------------------------------------------------------
+
+    def create_application(self, aid: bytes, key_settings: int, key_count: int,
+                           key_type: KeyTypeLike = KeyType.DES, *,
+                           iso_file_id: Optional[int] = None,
+                           df_name: Optional[bytes] = None) -> None:
+        """Creates an application with ``key_count`` keys of ``key_type``, and optionally an
+        ISO file id and DF name (1 to 16 bytes)."""
+        name = _buffer(df_name) if df_name else None
+        self._check(self._lib.RDR_DFCreateApplication(
+            self._s(), _aid(aid), _byte(key_settings)[0], _byte(key_count)[0],
+            int(_key_type(key_type)), _iso_id(iso_file_id), name,
+            len(df_name) if df_name else 0), "create application")
 
     def delete_application(self, aid: bytes) -> None:
-        self.execute(Op.DELETE_APPLICATION, _fixed(aid, 3, "an application identifier"))
+        self._check(self._lib.RDR_DFDeleteApplication(self._s(), _aid(aid)),
+                    "delete application")
 
     def application_ids(self) -> List[bytes]:
         """The identifiers of the card's applications."""
-        data = self.execute(Op.GET_APPLICATION_IDS)
-        return [data[i : i + 3] for i in range(0, len(data) - 2, 3)]
+        aids = (c_uint32 * 64)()
+        count = c_int32(64)
+        self._check(self._lib.RDR_DFGetApplicationIDs(self._s(), aids, byref(count)),
+                    "application ids")
+        return [int(aids[i]).to_bytes(3, "little") for i in range(min(count.value, 64))]
+
+    def df_names(self) -> List[Tuple[bytes, int, bytes]]:
+        """(application id, ISO file id, DF name) of each application that has a DF name."""
+        data = self._filled("DF names", 1024, self._lib.RDR_DFGetDFNames)
+        names = []
+        at = 0
+        while at < len(data) and data[at] >= 5 and at + 1 + data[at] <= len(data):
+            record = data[at + 1 : at + 1 + data[at]]
+            names.append((record[0:3], int.from_bytes(record[3:5], "little"), record[5:]))
+            at += 1 + data[at]
+        return names
 
     def format_card(self) -> None:
         """Deletes every application (needs the card master key)."""
-        self._files.clear()
-        self.execute(Op.FORMAT_CARD)
+        self._check(self._lib.RDR_DFFormatPICC(self._s()), "format")
 
     def get_version(self) -> CardVersion:
-        return CardVersion.parse(self.execute(Op.GET_VERSION))
+        return CardVersion.parse(self._filled("version", 64, self._lib.RDR_DFGetVersion))
 
-    # ---- files --------------------------------------------------------------------------
+    def card_uid(self) -> bytes:
+        """The card's real UID (GetCardUID, enciphered; after an ISO or AES authentication)."""
+        return self._filled("card UID", 16, self._lib.RDR_DFGetCardUID)
+
+    def free_memory(self) -> int:
+        """The card's free memory in bytes."""
+        free = c_uint32(0)
+        self._check(self._lib.RDR_DFGetFreeMemory(self._s(), byref(free)), "free memory")
+        return free.value
+
+    def set_configuration(self, option: int, data: bytes) -> None:
+        """SetConfiguration (enciphered, under the card master key): option 0 card settings,
+        1 default key, 2 ATS ..."""
+        self._check(self._lib.RDR_DFSetConfiguration(self._s(), _byte(option)[0],
+                                                     _buffer(data), len(data)),
+                    "set configuration")
+
+    # ---- files ------------------------------------------------------------------------
 
     def file_ids(self) -> List[int]:
-        return list(self.execute(Op.GET_FILE_IDS))
+        ids = (c_uint8 * 32)()
+        count = c_int32(32)
+        self._check(self._lib.RDR_DFGetFileIDs(self._s(), ids, byref(count)), "file ids")
+        return list(ids[: min(count.value, 32)])
+
+    def iso_file_ids(self) -> List[int]:
+        ids = (c_uint16 * 32)()
+        count = c_int32(32)
+        self._check(self._lib.RDR_DFGetISOFileIDs(self._s(), ids, byref(count)),
+                    "ISO file ids")
+        return list(ids[: min(count.value, 32)])
 
     def file_settings(self, file_no: int) -> FileSettings:
-        """The card's settings of a file; remembered for the file's later operations."""
-        settings = FileSettings.parse(self.execute(Op.GET_FILE_SETTINGS, _byte(file_no)))
-        self._files[file_no] = (settings.comm, settings.rights)
-        return settings
+        return FileSettings.parse(self._filled("file settings", 32,
+                                               self._lib.RDR_DFGetFileSettings,
+                                               _byte(file_no)[0]))
 
-    def set_file(self, file_no: int, comm: CommMode, rights: Rights) -> None:
-        """Names a file's communication setting and access rights, where the card's settings
-        cannot or need not be read (``file_settings`` does this from the card)."""
-        self._files[file_no] = (CommMode(comm), _rights(rights))
-        self._use(file_no)
-
-    def _use(self, file_no: int) -> None:
-        if file_no not in self._files:
-            self.file_settings(file_no)
-        comm, rights = self._files[file_no]
-        self.execute(Op.SET_CURRENT_FILE, _byte(file_no) + _byte(comm) + rights.wire())
-
-    def change_file_settings(self, file_no: int, comm: CommMode, rights: Rights) -> None:
-        """Changes a file's communication setting and access rights."""
-        self._use(file_no)
-        new = _rights(rights)
-        self.execute(Op.CHANGE_FILE_SETTINGS, _byte(comm) + new.wire())
-        self._files[file_no] = (CommMode(comm), new)
-
-    def _create(self, op: int, file_no: int, comm: CommMode, rights: Rights, fields: bytes) -> None:
-        self._files[file_no] = (CommMode(comm), _rights(rights))
-        self._use(file_no)
-        try:
-            self.execute(op, fields)
-        except DESFireError:
-            self._files.pop(file_no, None)
-            raise
+    def change_file_settings(self, file_no: int, comm: CommMode, rights: Rights, *,
+                             travel: Optional[CommMode] = None) -> None:
+        """Changes a file's communication setting and access rights; the command travels
+        enciphered under the file's change key, or plain when that access is free (read from
+        the card unless ``travel`` names it)."""
+        if travel is None:
+            free = self.file_settings(file_no).rights.change == FREE
+            travel = CommMode.PLAIN if free else CommMode.ENCIPHERED
+        self._check(self._lib.RDR_DFChangeFileSettings(
+            self._s(), _byte(file_no)[0], int(CommMode(comm)), _rights(rights).value,
+            int(travel)), "change file settings")
 
     def create_std_file(self, file_no: int, size: int, comm: CommMode = CommMode.PLAIN,
-                        rights: Rights = 0xEEEE) -> None:
-        self._create(Op.CREATE_STD_DATA_FILE, file_no, comm, rights, _u24(size))
+                        rights: Rights = 0xEEEE, *, iso_file_id: Optional[int] = None) -> None:
+        self._check(self._lib.RDR_DFCreateStdDataFile(
+            self._s(), _byte(file_no)[0], _iso_id(iso_file_id), int(CommMode(comm)),
+            _rights(rights).value, size), "create standard file")
 
     def create_backup_file(self, file_no: int, size: int, comm: CommMode = CommMode.PLAIN,
-                           rights: Rights = 0xEEEE) -> None:
-        self._create(Op.CREATE_BACKUP_DATA_FILE, file_no, comm, rights, _u24(size))
+                           rights: Rights = 0xEEEE, *,
+                           iso_file_id: Optional[int] = None) -> None:
+        self._check(self._lib.RDR_DFCreateBackupDataFile(
+            self._s(), _byte(file_no)[0], _iso_id(iso_file_id), int(CommMode(comm)),
+            _rights(rights).value, size), "create backup file")
 
-    def create_value_file(
-        self,
-        file_no: int,
-        lower_limit: int,
-        upper_limit: int,
-        value: int,
-        limited_credit: bool = False,
-        comm: CommMode = CommMode.PLAIN,
-        rights: Rights = 0xEEEE,
-    ) -> None:
-        fields = _i32(lower_limit) + _i32(upper_limit) + _i32(value) + _byte(int(limited_credit))
-        self._create(Op.CREATE_VALUE_FILE, file_no, comm, rights, fields)
+    def create_value_file(self, file_no: int, lower_limit: int, upper_limit: int, value: int,
+                          limited_credit: bool = False, comm: CommMode = CommMode.PLAIN,
+                          rights: Rights = 0xEEEE) -> None:
+        self._check(self._lib.RDR_DFCreateValueFile(
+            self._s(), _byte(file_no)[0], int(CommMode(comm)), _rights(rights).value,
+            lower_limit, upper_limit, value, int(limited_credit)), "create value file")
 
     def create_linear_record_file(self, file_no: int, record_size: int, max_records: int,
-                                  comm: CommMode = CommMode.PLAIN,
-                                  rights: Rights = 0xEEEE) -> None:
-        self._create(Op.CREATE_LINEAR_RECORD_FILE, file_no, comm, rights, _u24(record_size) + _u24(max_records))
+                                  comm: CommMode = CommMode.PLAIN, rights: Rights = 0xEEEE, *,
+                                  iso_file_id: Optional[int] = None) -> None:
+        self._check(self._lib.RDR_DFCreateLinearRecordFile(
+            self._s(), _byte(file_no)[0], _iso_id(iso_file_id), int(CommMode(comm)),
+            _rights(rights).value, record_size, max_records), "create linear record file")
 
     def create_cyclic_record_file(self, file_no: int, record_size: int, max_records: int,
-                                  comm: CommMode = CommMode.PLAIN,
-                                  rights: Rights = 0xEEEE) -> None:
-        self._create(Op.CREATE_CYCLIC_RECORD_FILE, file_no, comm, rights, _u24(record_size) + _u24(max_records))
+                                  comm: CommMode = CommMode.PLAIN, rights: Rights = 0xEEEE, *,
+                                  iso_file_id: Optional[int] = None) -> None:
+        self._check(self._lib.RDR_DFCreateCyclicRecordFile(
+            self._s(), _byte(file_no)[0], _iso_id(iso_file_id), int(CommMode(comm)),
+            _rights(rights).value, record_size, max_records), "create cyclic record file")
 
     def delete_file(self, file_no: int) -> None:
-        self.execute(Op.DELETE_FILE, _byte(file_no))
-        self._files.pop(file_no, None)
+        self._check(self._lib.RDR_DFDeleteFile(self._s(), _byte(file_no)[0]), "delete file")
 
-    # ---- data and records ----------------------------------------------------------------
+    # ---- data and records ---------------------------------------------------------------
 
-    def read_data(self, file_no: int, offset: int = 0, length: int = 0) -> bytes:
-        """Reads ``length`` bytes (at most 230); 0 reads from ``offset`` to the end of the file,
-        in pieces the card's communication mode allows."""
-        if length:
-            self._use(file_no)
-            return self.execute(Op.READ_DATA, _u24(offset) + _u24(length))
-        size = self.file_settings(file_no).size
-        if size is None:
-            raise ValueError(f"file {file_no} is no data file")
-        self._use(file_no)
-        data = b""
-        while offset + len(data) < size:
-            piece = min(_MAX_TRANSFER, size - offset - len(data))
-            data += self.execute(Op.READ_DATA, _u24(offset + len(data)) + _u24(piece))
-        return data
+    def read_data(self, file_no: int, offset: int = 0, length: int = 0, *,
+                  comm: Optional[CommMode] = None) -> bytes:
+        """Reads ``length`` bytes (up to 8192); 0 reads from ``offset`` to the file's end."""
+        room = length if length else _MAX_DATA
+        return self._filled("read", room, self._lib.RDR_DFReadData, _byte(file_no)[0], offset,
+                            length, _comm(comm))
 
-    def write_data(self, file_no: int, data: bytes, offset: int = 0) -> None:
-        """Writes 1 to 230 bytes at ``offset``."""
-        self._use(file_no)
-        self.execute(Op.WRITE_DATA, _u24(offset) + bytes(data))
+    def write_data(self, file_no: int, data: bytes, offset: int = 0, *,
+                   comm: Optional[CommMode] = None) -> None:
+        """Writes 1 to 8192 bytes at ``offset`` (a backup file takes them at the commit)."""
+        self._check(self._lib.RDR_DFWriteData(self._s(), _byte(file_no)[0], offset,
+                                              _buffer(data), len(data), _comm(comm)), "write")
 
-    def read_records(self, file_no: int, record_size: int, offset: int = 0,
-                     count: int = 1) -> List[bytes]:
-        """Reads ``count`` records of ``record_size`` bytes, from the ``offset``-th newest;
-        ``count`` 0 reads all from there (none when there are none)."""
-        if count == 0:
-            records = self.file_settings(file_no).records
-            if records is None:
+    def read_records(self, file_no: int, record_size: Optional[int] = None, offset: int = 0,
+                     count: int = 1, *, comm: Optional[CommMode] = None) -> List[bytes]:
+        """Reads ``count`` records from the ``offset``-th newest (``count`` 0: all from there),
+        split by ``record_size`` (read from the file's settings when not given)."""
+        if record_size is None:
+            record_size = self.file_settings(file_no).record_size
+            if record_size is None:
                 raise ValueError(f"file {file_no} is no record file")
-            count = max(records - offset, 0)
-            if count == 0:
-                return []
-        self._use(file_no)
-        data = self.execute(Op.READ_RECORDS, _u24(record_size) + _u24(offset) + _u24(count))
+        room = record_size * count if count else _MAX_DATA
+        data = self._filled("read records", max(room, 1), self._lib.RDR_DFReadRecords,
+                            _byte(file_no)[0], offset, count, _comm(comm))
         size = max(record_size, 1)
         return [data[i : i + size] for i in range(0, len(data), size)]
 
-    def write_record(self, file_no: int, data: bytes, offset: int = 0) -> None:
-        """Writes ``data`` into a new record at ``offset`` within it."""
-        self._use(file_no)
-        self.execute(Op.WRITE_RECORD, _u24(offset) + _u24(len(data)) + bytes(data))
+    def write_record(self, file_no: int, data: bytes, offset: int = 0, *,
+                     comm: Optional[CommMode] = None) -> None:
+        """Writes ``data`` into a new record at ``offset`` within it (counts after the commit)."""
+        self._check(self._lib.RDR_DFWriteRecord(self._s(), _byte(file_no)[0], offset,
+                                                _buffer(data), len(data), _comm(comm)),
+                    "write record")
 
     def clear_record_file(self, file_no: int) -> None:
-        self.execute(Op.CLEAR_RECORD_FILE, _byte(file_no))
+        self._check(self._lib.RDR_DFClearRecordFile(self._s(), _byte(file_no)[0]),
+                    "clear record file")
 
-    # ---- values and transactions -----------------------------------------------------
+    # ---- values and transactions --------------------------------------------------------
 
-    def get_value(self, file_no: int) -> int:
-        self._use(file_no)
-        data = self.execute(Op.GET_VALUE)
-        if len(data) != 4:
-            raise AnswerFormatError(f"a value of {len(data)} bytes", 25)
-        return _le(data, signed=True)
+    def get_value(self, file_no: int, *, comm: Optional[CommMode] = None) -> int:
+        value = c_int32(0)
+        self._check(self._lib.RDR_DFGetValue(self._s(), _byte(file_no)[0], _comm(comm),
+                                             byref(value)), "value")
+        return value.value
 
-    def credit(self, file_no: int, amount: int) -> None:
-        self._use(file_no)
-        self.execute(Op.CREDIT, _i32(amount))
+    def credit(self, file_no: int, amount: int, *, comm: Optional[CommMode] = None) -> None:
+        self._check(self._lib.RDR_DFCredit(self._s(), _byte(file_no)[0], amount, _comm(comm)),
+                    "credit")
 
-    def debit(self, file_no: int, amount: int) -> None:
-        self._use(file_no)
-        self.execute(Op.DEBIT, _i32(amount))
+    def debit(self, file_no: int, amount: int, *, comm: Optional[CommMode] = None) -> None:
+        self._check(self._lib.RDR_DFDebit(self._s(), _byte(file_no)[0], amount, _comm(comm)),
+                    "debit")
 
-    def limited_credit(self, file_no: int, amount: int) -> None:
-        self._use(file_no)
-        self.execute(Op.LIMITED_CREDIT, _i32(amount))
+    def limited_credit(self, file_no: int, amount: int, *,
+                       comm: Optional[CommMode] = None) -> None:
+        self._check(self._lib.RDR_DFLimitedCredit(self._s(), _byte(file_no)[0], amount,
+                                                  _comm(comm)), "limited credit")
 
     def commit(self) -> None:
         """Makes the pending changes of backup, value and record files take effect."""
-        self.execute(Op.COMMIT_TRANSACTION)
+        self._check(self._lib.RDR_DFCommitTransaction(self._s()), "commit")
 
     def abort(self) -> None:
         """Drops the pending changes."""
-        self.execute(Op.ABORT_TRANSACTION)
+        self._check(self._lib.RDR_DFAbortTransaction(self._s()), "abort")
 
     @contextlib.contextmanager
     def transaction(self) -> Iterator["DESFire"]:
@@ -670,102 +474,12 @@ class DESFire:
         self.commit()
 
     def send_raw(self, command: bytes) -> bytes:
-        """Sends a card command given whole (command code and data); the card's data."""
-        return self.execute(Op.SEND_CARD_COMMAND, bytes(command))
-
-    # ---- SAM ----------------------------------------------------------------------------
-
-    def select_sam_slot(self, slot: int) -> int:
-        """Makes ``slot`` (0 to 3) the SAM slot of every later operation; the slot chosen."""
-        return self._byte_result(Op.SAM_SELECT_SLOT, _byte(slot))
-
-    def set_sam_speed(self, speed: int) -> int:
-        """The speed byte the next SAM activation adopts (0: none)."""
-        return self._byte_result(Op.SAM_SPEED, _byte(speed))
-
-    def activate_sam(self, mode: SamMode) -> SamMode:
-        """Powers the slot's SAM up in ``mode`` (or down with `SamMode.OFF`); the mode in
-        effect, which is OFF when no SAM answered."""
-        return SamMode(self._byte_result(Op.ACTIVATE_SAM, _byte(int(mode))))
-
-    def sam_authenticate_host(
-        self,
-        key_no: int,
-        key_version: int,
-        key: bytes,
-        *,
-        mode: int = 0,
-        diversification: Optional[bytes] = None,
-    ) -> None:
-        """Authenticates the host to the SAM with a 16-byte host key (mode bit 0 with 7
-        diversification bytes)."""
-        data = _byte(mode) + _byte(key_no) + _byte(key_version) + _fixed(key, 16, "a host key")
-        if mode & 1:
-            data += _fixed(diversification or b"", 7, "diversification input")
-        self._sam(Op.SAM_AUTHENTICATE_HOST, data)
-
-    def sam_authenticate_host_pass_through(self, mode: int, key_no: int, key_version: int) -> bytes:
-        """Host authentication with mode bit 2: the SAM's first answer, the host goes on."""
-        return self._sam(Op.SAM_AUTHENTICATE_HOST, _byte(mode | 4) + _byte(key_no) + _byte(key_version), (_SW_OK, _SW_MORE))
-
-    def sam_disable_crypto(self, data: bytes) -> None:
-        self._sam(Op.SAM_DISABLE_CRYPTO, _fixed(data, 2, "disable crypto data"))
-
-    def sam_change_key_entry(self, mode: int, p1: int, p2: int, entry: bytes) -> None:
-        """Writes a key entry; enciphered under the host session unless ``mode`` is 0xFE."""
-        self._sam(Op.SAM_CHANGE_KEY_ENTRY, _byte(mode) + _byte(p1) + _byte(p2) + bytes(entry))
-
-    def sam_get_key_entry(self, key_no: int) -> bytes:
-        return self._sam(Op.SAM_GET_KEY_ENTRY, _byte(key_no))
-
-    def sam_change_kuc_entry(self, mode: int, p1: int, p2: int, entry: bytes) -> None:
-        """Writes a key usage counter entry; enciphered unless ``mode`` is 0xFE."""
-        self._sam(Op.SAM_CHANGE_KUC_ENTRY, _byte(mode) + _byte(p1) + _byte(p2) + bytes(entry))
-
-    def sam_get_kuc_entry(self, reference: int) -> bytes:
-        return self._sam(Op.SAM_GET_KUC_ENTRY, _byte(reference))
-
-    def sam_change_key_picc(self, option: int, key_references: bytes,
-                            diversification: Optional[bytes] = None) -> bytes:
-        """The SAM's cryptogram for a card key change."""
-        data = _byte(option) + _fixed(key_references, 4, "key references")
-        if diversification is not None:
-            data += _fixed(diversification, 7, "diversification input")
-        return self._sam(Op.SAM_CHANGE_KEY_PICC, data)
-
-    def sam_get_version(self) -> bytes:
-        return self._sam(Op.SAM_GET_VERSION, b"")
-
-    def sam_select_application(self, aid: bytes) -> None:
-        self._sam(Op.SAM_SELECT_APPLICATION, _fixed(aid, 3, "an application identifier"))
-
-    def sam_dump_session_key(self) -> bytes:
-        return self._sam(Op.SAM_DUMP_SESSION_KEY, b"")
-
-    def sam_load_init_vector(self, iv: bytes) -> None:
-        self._sam(Op.SAM_LOAD_INIT_VECTOR, _fixed(iv, 8, "an initial vector"))
-
-    def sam_authenticate_picc_first(self, option: int, key_no: int, key_version: int,
-                                    cryptogram: bytes,
-                                    diversification: Optional[bytes] = None) -> bytes:
-        """First SAM step of a card authentication: the 16 bytes for the card."""
-        data = (_byte(option) + _byte(key_no) + _byte(key_version)
-                + _fixed(cryptogram, 8, "the card's cryptogram"))
-        if option & 1:
-            data += b"\x88" + _fixed(diversification or b"", 7, "diversification input")
-        return self._sam(Op.SAM_AUTHENTICATE_PICC_FIRST, data, (_SW_MORE,))
-
-    def sam_authenticate_picc_second(self, cryptogram: bytes) -> None:
-        self._sam(Op.SAM_AUTHENTICATE_PICC_SECOND, _fixed(cryptogram, 8, "the card's cryptogram"))
-
-    def sam_verify_mac(self, data: bytes) -> None:
-        self._sam(Op.SAM_VERIFY_MAC, bytes(data))
-
-    def sam_generate_mac(self, data: bytes) -> bytes:
-        return self._sam(Op.SAM_GENERATE_MAC, bytes(data))
-
-    def sam_decipher_data(self, length: int, cryptogram: bytes) -> bytes:
-        return self._sam(Op.SAM_DECIPHER_DATA, _u24(length) + bytes(cryptogram))
-
-    def sam_encipher_data(self, data: bytes) -> bytes:
-        return self._sam(Op.SAM_ENCIPHER_DATA, bytes(data))
+        """Sends a card command given whole (command code and data), plain, and returns the
+        card's data; the session's authentication ends. `CardError` for a refusal."""
+        answer = self._filled("send", _MAX_DATA + 1, self._lib.RDR_DFTransceive,
+                              _buffer(command), len(command))
+        if not answer:
+            raise error_for_status(5, "send")
+        if answer[0] != 0:
+            raise error_for_status(0x100 + answer[0], "send")
+        return answer[1:]

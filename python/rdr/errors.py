@@ -23,9 +23,14 @@ __all__ = [
     "KeyProofError",
     "NoSamSessionError",
     "FirmwareError",
+    "IntegrityError",
+    "NotAuthenticatedError",
+    "SessionError",
     "LETTER_ERRORS",
     "STATUS_NAMES",
+    "SESSION_STATUS_NAMES",
     "error_for_letter",
+    "error_for_status",
 ]
 
 
@@ -98,9 +103,13 @@ class CommandRefused(RdrError):
 
 
 class DESFireError(RdrError):
-    """A DESFire operation did not succeed. ``op`` is the operation number."""
+    """A DESFire operation did not succeed. ``op`` is the operation number of RDR_DESFire
+    (None for a session's operation). From a session (`rdr.DESFire`), ``session_status`` is
+    its status (an RDR_DESFIRE_ code) and ``status_name`` its name (``"MAC_FAILED"``)."""
 
     letter: Optional[str] = None
+    session_status: Optional[int] = None
+    status_name: str = ""
 
     def __init__(self, message: str, op: Optional[int] = None) -> None:
         super().__init__(message)
@@ -208,6 +217,19 @@ class NoSamSessionError(DESFireError):
     letter = _letter("NO_SAM_SESSION")
 
 
+class IntegrityError(CheckError):
+    """A session's MAC (CMAC) or the CRC inside enciphered data did not check; the session is
+    no longer authenticated."""
+
+
+class NotAuthenticatedError(DESFireError):
+    """The session operation needs an authentication first."""
+
+
+class SessionError(DESFireError):
+    """Another status of a DESFire session (no session, no memory ...)."""
+
+
 LETTER_ERRORS: Dict[str, Type[DESFireError]] = {
     cls.letter: cls  # type: ignore[misc]
     for cls in (
@@ -228,6 +250,76 @@ def error_for_letter(letter: str, op: Optional[int] = None) -> DESFireError:
     if cls is None:
         return ReaderRefusal(letter, op)
     return cls(f"DESFire result {letter!r}: {(cls.__doc__ or ':').split(':', 1)[1].strip()}", op)
+
+
+# A DESFire session's own statuses (RDR_DESFIRE_ in rdr_desfire.h); a status from the card is
+# 0x100 plus its code.
+SESSION_STATUS_NAMES: Dict[int, str] = {
+    0: "OK",
+    1: "TIMEOUT",
+    2: "READER_FAILURE",
+    3: "MAC_FAILED",
+    4: "CRC_FAILED",
+    5: "BAD_ANSWER",
+    6: "BAD_ARGUMENT",
+    7: "BUFFER_TOO_SMALL",
+    8: "NOT_AUTHENTICATED",
+    9: "NULL_HANDLE",
+    10: "AUTH_FAILED",
+    11: "NO_MEMORY",
+    12: "ACTIVATION_FAILED",
+}
+_CARD_STATUS_BASE = 0x100
+
+_SESSION_ERRORS: Dict[int, Type[DESFireError]] = {
+    1: ReaderTimeout,
+    2: ReaderRefusal,
+    3: IntegrityError,
+    4: IntegrityError,
+    5: AnswerFormatError,
+    6: InvalidInput,
+    7: AnswerFormatError,
+    8: NotAuthenticatedError,
+    10: KeyProofError,
+    12: ReaderRefusal,
+}
+
+_SESSION_TEXTS: Dict[int, str] = {
+    1: "the reader gave no answer in time",
+    2: "the reader answered with an error of its own",
+    3: "the card's MAC did not check",
+    4: "the CRC inside the enciphered data did not check",
+    5: "an answer of the wrong form (truncated, overlong, or a chain that changed)",
+    6: "an argument out of its range",
+    7: "the answer does not fit",
+    8: "the operation needs an authentication first",
+    9: "no session",
+    10: "the card's answer does not prove the key",
+    11: "the session could not be allocated",
+    12: "no card answered the activation",
+}
+
+
+def error_for_status(status: int, what: str = "") -> DESFireError:
+    """The exception for a DESFire session's status (not RDR_DESFIRE_OK): `CardError` for the
+    card's own, with its code and name; else the class of the status, with
+    ``session_status`` and ``status_name`` set."""
+    prefix = f"{what}: " if what else ""
+    if _CARD_STATUS_BASE <= status <= _CARD_STATUS_BASE + 0xFF:
+        error: DESFireError = CardError(status & 0xFF)
+        error.args = (prefix + str(error),)
+    else:
+        name = SESSION_STATUS_NAMES.get(status, "UNKNOWN_STATUS")
+        text = f"{prefix}{_SESSION_TEXTS.get(status, 'failed')} ({name})"
+        cls = _SESSION_ERRORS.get(status, SessionError)
+        if cls is ReaderRefusal:
+            error = ReaderRefusal(name)
+            error.args = (text,)
+        else:
+            error = cls(text)
+        error.status_name = name
+    error.session_status = status
+    return error
 
 
 class FirmwareError(RdrError):

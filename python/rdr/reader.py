@@ -11,14 +11,25 @@ import time
 from ctypes import c_int32, c_uint8
 from dataclasses import dataclass
 from enum import IntEnum
-from typing import TYPE_CHECKING, Callable, Iterator, List, Optional, Tuple, Union
+from typing import (
+    TYPE_CHECKING,
+    Callable,
+    Iterator,
+    List,
+    Literal,
+    Optional,
+    Tuple,
+    Union,
+    overload,
+)
 
 from . import _native
 from ._constants import VALUES
 from .errors import OPEN_REASONS, CommandRefused, FirmwareError, OpenError, RdrError
 
 if TYPE_CHECKING:
-    from .desfire import DESFire
+    from .desfire import DESFire, LegacyDESFire
+    from .desfire import AuthLike, KeyTypeLike
 
 __all__ = [
     "Protocol",
@@ -605,11 +616,51 @@ class Reader:
 
     # ---- DESFire ------------------------------------------------------------------------
 
-    def desfire(self, *, reset_block_number: bool = True) -> "DESFire":
-        """A DESFire session with the card in front of this reader (activated already)."""
-        from .desfire import DESFire
+    @overload
+    def desfire(self, *, reset_block_number: bool = True) -> "LegacyDESFire": ...
 
-        return DESFire(self, reset_block_number=reset_block_number)
+    @overload
+    def desfire(self, *, engine: Literal["legacy"],
+                reset_block_number: bool = True) -> "LegacyDESFire": ...
+
+    @overload
+    def desfire(self, *, engine: Literal["session"], key_type: Optional["KeyTypeLike"] = None,
+                auth: Optional["AuthLike"] = None, apdu: bool = False,
+                activate: bool = False) -> "DESFire": ...
+
+    @overload
+    def desfire(self, *, engine: Optional[str] = None, key_type: Optional["KeyTypeLike"] = None,
+                auth: Optional["AuthLike"] = None, apdu: bool = False, activate: bool = False,
+                reset_block_number: bool = True) -> Union["DESFire", "LegacyDESFire"]: ...
+
+    def desfire(
+        self,
+        *,
+        engine: Optional[str] = None,
+        key_type: Optional["KeyTypeLike"] = None,
+        auth: Optional["AuthLike"] = None,
+        apdu: bool = False,
+        activate: bool = False,
+        reset_block_number: bool = True,
+    ) -> Union["DESFire", "LegacyDESFire"]:
+        """A DESFire session with the card in front of this reader.
+
+        ``engine="session"``, or any of ``key_type``, ``auth``, ``apdu`` and ``activate``, gives
+        a `DESFire`: a session of its own (EV1 secure messaging, AES keys, wrapped APDUs);
+        the card is active already unless ``activate``. Without them, as before, a
+        `LegacyDESFire` on the specified RDR_DESFire (the process-wide session, SAM operations;
+        the card activated already), which ``engine="legacy"`` also names.
+        """
+        from .desfire import DESFire, LegacyDESFire
+
+        session = key_type is not None or auth is not None or apdu or activate
+        if engine not in (None, "session", "legacy"):
+            raise ValueError(f"engine {engine!r}: 'session' or 'legacy'")
+        if engine == "legacy" and session:
+            raise ValueError("the legacy engine takes no key_type, auth, apdu or activate")
+        if engine == "session" or session:
+            return DESFire(self, key_type=key_type, auth=auth, apdu=apdu, activate=activate)
+        return LegacyDESFire(self, reset_block_number=reset_block_number)
 
 
 class ContinuousRead(Iterator[bytes]):

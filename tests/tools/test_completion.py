@@ -29,6 +29,12 @@ pytestmark = pytest.mark.skipif(shutil.which("bash") is None, reason="no bash")
     (("probe", "--protocol", ""), {"ascii", "binary"}, set()),
     (("desfire", "/dev/x", "cr"), {"credit"}, {"read"}),
     (("--baud", "9600", "desfire", "/dev/x", "re"), {"read", "records"}, set()),
+    (("desfire", "/dev/x", "fr"), {"free-memory"}, set()),
+    (("desfire", "/dev/x", "--key-type", ""), {"aes", "3k3des", "2k3des", "des"}, set()),
+    (("desfire", "/dev/x", "read", "1", "--auth", ""), {"iso", "aes", "legacy"}, set()),
+    (("desfire", "/dev/x", "--"), {"--key-type", "--auth", "--apdu", "--key-file"}, {"--iso"}),
+    (("desfire", "/dev/x", "change-key", "--new"), {"--new-key-file", "--new-version"}, set()),
+    (("desfire", "/dev/x", "create-application", "--"), {"--keys", "--app-key-type"}, set()),
 ])
 def test_completion_offers(words, expected, absent):
     offered = set(complete(*words))

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "desfire_command.h"
+#include "desfire_keys.h"
 #include "exit_codes.h"
 #include "report.h"
 
@@ -14,8 +15,6 @@ namespace rdrtool {
 
 namespace {
 
-// Reads and writes move at most this many bytes an operation.
-constexpr uint32_t kMaxTransfer = 230;
 // An operation's input travels behind a count byte.
 constexpr size_t kMaxInput = 255;
 
@@ -52,9 +51,7 @@ std::optional<Bytes> DataArgument(const FileArgs& args) {
 int Commit(DesfireCard& card, const CommonOptions& common, Json& document,
            const FileSettings& file) {
   if (file.type == 0) return kExitOk;
-  return Step(common, document, "commit", "commit", card.Run(RDR_DF_COMMIT_TRANSACTION))
-             ? kExitOk
-             : kExitRefused;
+  return Step(common, document, "commit", "commit", card.Commit()) ? kExitOk : kExitRefused;
 }
 
 int Read(DesfireCard& card, const CommonOptions& common, Json& document, const FileArgs& args) {
@@ -64,11 +61,8 @@ int Read(DesfireCard& card, const CommonOptions& common, Json& document, const F
   if (length == 0) length = file->size > args.offset ? file->size - args.offset : 0;
   Bytes data;
   for (uint32_t done = 0; done < length;) {
-    const uint32_t piece = std::min(kMaxTransfer, length - done);
-    Bytes input;
-    AppendLe3(input, args.offset + done);
-    AppendLe3(input, piece);
-    const DesfireResult result = card.Run(RDR_DF_READ_DATA, input);
+    const uint32_t piece = std::min(card.MaxTransfer(), length - done);
+    const DesfireResult result = card.ReadData(file->number, args.offset + done, piece);
     if (!result.Ok()) {
       Step(common, document, "read", "read", result);
       return kExitRefused;
@@ -86,12 +80,11 @@ int Write(DesfireCard& card, const CommonOptions& common, Json& document, const 
   auto file = OpenFile(card, common, document, static_cast<uint8_t>(args.file));
   if (!file) return kExitRefused;
   for (size_t done = 0; done < data->size();) {
-    const size_t piece = std::min<size_t>(kMaxTransfer, data->size() - done);
-    Bytes input;
-    AppendLe3(input, args.offset + static_cast<uint32_t>(done));
-    input.insert(input.end(), data->begin() + static_cast<long>(done),
-                 data->begin() + static_cast<long>(done + piece));
-    const DesfireResult result = card.Run(RDR_DF_WRITE_DATA, input);
+    const size_t piece = std::min<size_t>(card.MaxTransfer(), data->size() - done);
+    const Bytes part(data->begin() + static_cast<long>(done),
+                     data->begin() + static_cast<long>(done + piece));
+    const DesfireResult result =
+        card.WriteData(file->number, args.offset + static_cast<uint32_t>(done), part);
     if (!result.Ok()) {
       Step(common, document, "write", "write", result);
       return kExitRefused;
@@ -108,18 +101,15 @@ int Value(DesfireCard& card, const CommonOptions& common, Json& document, const 
   auto file = OpenFile(card, common, document, static_cast<uint8_t>(args.file));
   if (!file) return kExitRefused;
   if (op != 25) {
-    Bytes amount;
-    const auto value = static_cast<uint32_t>(args.amount);
-    for (int i = 0; i < 4; ++i) amount.push_back(static_cast<uint8_t>(value >> (8 * i)));
     static const char* const kNames[] = {"credit", "debit", "limited credit"};
     const char* name = kNames[op - 26];
     if (!Step(common, document, "booking", std::string(name) + " " + std::to_string(args.amount),
-              card.Run(op, amount))) {
+              card.Book(op, file->number, static_cast<uint32_t>(args.amount)))) {
       return kExitRefused;
     }
     if (Commit(card, common, document, *file) != kExitOk) return kExitRefused;
   }
-  const DesfireResult value = card.Run(RDR_DF_GET_VALUE);
+  const DesfireResult value = card.GetValue(file->number);
   if (!value.Ok() || value.data.size() < 4) {
     Step(common, document, "value", "value", value);
     return kExitRefused;
@@ -142,11 +132,7 @@ int Records(DesfireCard& card, const CommonOptions& common, Json& document, cons
   if (count == 0) count = file->records > args.offset ? file->records - args.offset : 0;
   Json list = Json::Array();
   if (count > 0) {
-    Bytes input;
-    AppendLe3(input, file->recordSize);
-    AppendLe3(input, args.offset);
-    AppendLe3(input, count);
-    const DesfireResult result = card.Run(RDR_DF_READ_RECORDS, input);
+    const DesfireResult result = card.ReadRecords(*file, args.offset, count);
     if (!Step(common, document, "read_records", "read " + std::to_string(count) + " records",
               result)) {
       return kExitRefused;
@@ -170,12 +156,8 @@ int AddRecord(DesfireCard& card, const CommonOptions& common, Json& document,
   if (!data) return kExitUsage;
   auto file = OpenFile(card, common, document, static_cast<uint8_t>(args.file));
   if (!file) return kExitRefused;
-  Bytes input;
-  AppendLe3(input, 0);
-  AppendLe3(input, static_cast<uint32_t>(data->size()));
-  input.insert(input.end(), data->begin(), data->end());
   if (!Step(common, document, "write_record", "write record",
-            card.Run(RDR_DF_WRITE_RECORD, input))) {
+            card.WriteRecord(file->number, *data))) {
     return kExitRefused;
   }
   return Commit(card, common, document, *file);
@@ -184,8 +166,7 @@ int AddRecord(DesfireCard& card, const CommonOptions& common, Json& document,
 int Clear(DesfireCard& card, const CommonOptions& common, Json& document, const FileArgs& args) {
   auto file = OpenFile(card, common, document, static_cast<uint8_t>(args.file));
   if (!file) return kExitRefused;
-  if (!Step(common, document, "clear", "clear records",
-            card.Run(RDR_DF_CLEAR_RECORD_FILE, {file->number}))) {
+  if (!Step(common, document, "clear", "clear records", card.ClearRecords(file->number))) {
     return kExitRefused;
   }
   return Commit(card, common, document, *file);
@@ -214,7 +195,11 @@ CLI::App* AddCardCommand(CLI::App& parent, const char* name, const char* descrip
                          const std::shared_ptr<FileArgs>& file, const CommonOptions& common,
                          Action& action, const std::function<int(DesfireCard&, Json&)>& work) {
   CLI::App* sub = AddSubcommand(parent, name, description);
-  sub->callback([&common, &action, card, file, work] {
+  sub->callback([&common, &action, card, file, work, name] {
+    if (std::string(name) == "op" && card->UsesSession()) {
+      throw CLI::ValidationError(
+          "op", "runs RDR_DESFire's own operations: it takes no --key-type, --auth or --apdu");
+    }
     action = [&common, card, file, work] {
       return WithCard(*card, common,
                       [&](DesfireCard& c, const CardContext&, Json& doc) { return work(c, doc); });
@@ -261,16 +246,32 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
   sub->add_option("--key-no", card->keyNo, "Authenticate with this key number (default 0)")
       ->check(CLI::Range(0, 13));
   auto* keyHex =
-      sub->add_option("--key", card->keyHex, "Authenticate with this key (8 or 16 bytes in hex)");
+      sub->add_option("--key", card->keyHex,
+                      "Authenticate with this key (8, 16 or 24 bytes in hex; see --key-type)");
   auto* keyFile = sub->add_option("--key-file", card->keyFile,
                                   "Read the key from this file instead (kept out of the process "
                                   "list and shell history)");
   keyHex->excludes(keyFile);
+  sub->add_option("--key-type", card->keyType,
+                  "The key's type: aes, 3k3des, 2k3des or des (default: by its length)")
+      ->check(CLI::IsMember(kKeyTypeNames));
+  sub->add_option("--auth", card->auth,
+                  "Authenticate with iso (0x1A), aes (0xAA) or legacy (0x0A; default: aes for "
+                  "AES keys, iso for 3K3DES, legacy for DES and 2K3DES)")
+      ->check(CLI::IsMember(kAuthNames));
+  sub->add_flag("--apdu", card->apdu,
+                "Wrap the card's commands in ISO 7816-4 APDUs (90 INS 00 00 Lc data 00)");
   sub->require_subcommand(1);
   sub->footer(
       "Every call is a card session of its own: the card is activated, then --aid selected and\n"
       "--key authenticated, then the operation runs. Backup, value and record changes are\n"
-      "committed.");
+      "committed.\n"
+      "\n"
+      "With --key-type, --auth or --apdu, and for uid, free-memory, file-ids, key-version,\n"
+      "create-application, delete-application and change-key, the operations run in a DESFire\n"
+      "session of their own (rdr_desfire.h: EV1 secure messaging with CMAC and CRC32 after an\n"
+      "iso or aes authentication, each file's communication mode read from the card). Without\n"
+      "them they run through RDR_DESFire, the specified dispatcher, as before; op always does.");
 
   CLI::App* info =
       AddSubcommand(*sub, "info", "Version, applications, key settings, files and their settings");
@@ -319,6 +320,8 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
   AddFileCommand(*sub, "add-record", "Write a record", card, file, common, action, AddRecord,
                  "The record in hex");
   AddFileCommand(*sub, "clear", "Clear a record file", card, file, common, action, Clear);
+
+  AddDesfireEv1(*sub, card, common, action);
 
   file->file = -1;
   CLI::App* op = AddCardCommand(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "exchange.h"
@@ -75,6 +76,36 @@ const char* LetterName(char letter) {
   }
 }
 
+struct SessionStatus {
+  int32_t status;
+  const char* code;  // for scripts
+  const char* text;
+};
+
+// The session's own statuses (a card's status is a card error as in RDR_DESFire).
+constexpr SessionStatus kSessionStatuses[] = {
+    {RDR_DESFIRE_TIMEOUT, "no_answer", "no answer"},
+    {RDR_DESFIRE_READER_FAILURE, "reader_failure", "the reader answered with an error"},
+    {RDR_DESFIRE_MAC_FAILED, "mac_failed", "MAC check failed"},
+    {RDR_DESFIRE_CRC_FAILED, "crc_failed", "CRC check failed"},
+    {RDR_DESFIRE_BAD_ANSWER, "bad_answer", "answer of the wrong form"},
+    {RDR_DESFIRE_BAD_ARGUMENT, "usage", "argument out of range"},
+    {RDR_DESFIRE_BUFFER_TOO_SMALL, "bad_answer", "answer longer than expected"},
+    {RDR_DESFIRE_NOT_AUTHENTICATED, "not_authenticated", "needs an authentication first"},
+    {RDR_DESFIRE_NULL_HANDLE, "refused", "no session"},
+    {RDR_DESFIRE_AUTH_FAILED, "auth_failed", "the answer does not prove the key"},
+    {RDR_DESFIRE_NO_MEMORY, "out_of_memory", "out of memory"},
+    {RDR_DESFIRE_ACTIVATION_FAILED, "no_card", "no card answered the activation"},
+};
+
+const SessionStatus& FindSessionStatus(int32_t status) {
+  static constexpr SessionStatus kUnknown{0, "refused", "failed"};
+  for (const SessionStatus& known : kSessionStatuses) {
+    if (known.status == status) return known;
+  }
+  return kUnknown;
+}
+
 const char* FileTypeName(uint8_t type) {
   static const char* const kNames[] = {"standard", "backup", "value", "linear record",
                                        "cyclic record"};
@@ -112,6 +143,37 @@ DesfireResult ParseResult(const Bytes& body) {
 
 }  // namespace
 
+DesfireResult DesfireResult::FromSession(int32_t status, Bytes data) {
+  DesfireResult result;
+  if (status == RDR_DESFIRE_OK) {
+    result.kind = Kind::kOk;
+    result.data = std::move(data);
+  } else if (RDR_DESFIRE_IS_CARD_STATUS(status)) {
+    result.kind = Kind::kCardError;
+    result.status = static_cast<uint8_t>(RDR_DESFIRE_CARD_CODE(status));
+  } else {
+    result.kind = Kind::kSession;
+    result.session = status;
+  }
+  return result;
+}
+
+const char* DesfireResult::Code() const {
+  switch (kind) {
+    case Kind::kOk:
+      return "ok";
+    case Kind::kCardError:
+      return "card_error";
+    case Kind::kSamError:
+      return "sam_error";
+    case Kind::kSession:
+      return FindSessionStatus(session).code;
+    case Kind::kLetter:
+      break;
+  }
+  return letter == 'T' ? "no_answer" : "refused";
+}
+
 std::string DesfireResult::Text() const {
   char text[96];
   switch (kind) {
@@ -125,6 +187,8 @@ std::string DesfireResult::Text() const {
     case Kind::kLetter:
       std::snprintf(text, sizeof text, "%c (%s)", letter, LetterName(letter));
       return text;
+    case Kind::kSession:
+      return FindSessionStatus(session).text;
   }
   return "";
 }
@@ -146,6 +210,10 @@ Json DesfireResult::ToJson() const {
     case Kind::kLetter:
       json.Set("letter", std::string(1, letter));
       json.Set("error", LetterName(letter));
+      break;
+    case Kind::kSession:
+      json.Set("session_status", FindSessionStatus(session).code);
+      json.Set("error", FindSessionStatus(session).text);
       break;
   }
   return json;
@@ -311,15 +379,8 @@ DesfireResult DesfireCard::Run(int op, const Bytes& input) {
   return ParseResult(body);
 }
 
-DesfireResult DesfireCard::Authenticate(uint8_t keyNo, const Bytes& key) {
-  Bytes input = {keyNo};
-  input.insert(input.end(), key.begin(), key.end());
-  if (key.size() == 8) input.insert(input.end(), key.begin(), key.end());
-  return Run(RDR_DF_AUTHENTICATE, input);
-}
-
 std::optional<FileSettings> DesfireCard::ReadFileSettings(uint8_t number, DesfireResult& result) {
-  result = Run(RDR_DF_GET_FILE_SETTINGS, {number});
+  result = GetFileSettings(number);
   const Bytes& d = result.data;
   if (!result.Ok()) return std::nullopt;
   if (d.size() < 7) {
@@ -346,10 +407,6 @@ std::optional<FileSettings> DesfireCard::ReadFileSettings(uint8_t number, Desfir
     file.records = Le(&d[10], 3);
   }
   return file;
-}
-
-DesfireResult DesfireCard::UseFile(const FileSettings& file) {
-  return Run(RDR_DF_SET_CURRENT_FILE, {file.number, file.comm, file.rights[0], file.rights[1]});
 }
 
 }  // namespace rdrtool

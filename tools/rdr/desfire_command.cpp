@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "desfire_keys.h"
 #include "exit_codes.h"
 #include "key_input.h"
 #include "report.h"
@@ -10,19 +11,11 @@
 
 namespace rdrtool {
 
-const char* FailureCode(const DesfireResult& result) {
-  switch (result.kind) {
-    case DesfireResult::Kind::kCardError:
-      return "card_error";
-    case DesfireResult::Kind::kSamError:
-      return "sam_error";
-    default:
-      return result.letter == RDR_RESULT_NO_ANSWER ? "no_answer" : "refused";
-  }
-}
-
 int StepFailed(const std::string& what, const DesfireResult& result) {
-  return Fail(kExitRefused, FailureCode(result), what + ": " + result.Text());
+  // An argument the session finds out of range is the caller's.
+  const bool usage =
+      result.kind == DesfireResult::Kind::kSession && result.session == RDR_DESFIRE_BAD_ARGUMENT;
+  return Fail(usage ? kExitUsage : kExitRefused, result.Code(), what + ": " + result.Text());
 }
 
 bool Step(const CommonOptions& common, Json& document, const std::string& name,
@@ -31,6 +24,15 @@ bool Step(const CommonOptions& common, Json& document, const std::string& name,
   if (!common.json) std::printf("%-24s %s\n", what.c_str(), result.Text().c_str());
   if (!result.Ok()) StepFailed(what, result);
   return result.Ok();
+}
+
+std::optional<Bytes> OptionalKey(const std::string& hex, const std::string& file,
+                                 const std::string& type, const char* what, bool& bad) {
+  bad = false;
+  if (hex.empty() && file.empty()) return std::nullopt;
+  auto key = ReadKey(hex, file, KeySizes(type, ""), what);
+  bad = !key;
+  return key;
 }
 
 std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& common, Json& document,
@@ -43,7 +45,9 @@ std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& com
   }
   document.Set("file", file->ToJson());
   if (!common.json) std::printf("%s\n", file->Text().c_str());
-  if (!Step(common, document, "current_file", "current file", card.UseFile(*file))) {
+  // A session reads the file's mode itself: RDR_DESFire alone is told it.
+  if (!card.OnSession() &&
+      !Step(common, document, "current_file", "current file", card.UseFile(*file))) {
     return std::nullopt;
   }
   return file;
@@ -63,12 +67,26 @@ int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWor
   }
   std::optional<Bytes>& key = context.key;
   if (!args.keyHex.empty() || !args.keyFile.empty()) {
-    key = ReadKey(args.keyHex, args.keyFile, {16, 8}, "card key");
+    key = ReadKey(args.keyHex, args.keyFile, KeySizes(args.keyType, args.auth), "card key");
     if (!key) return kExitUsage;
+  }
+  const bool onSession = args.UsesSession();
+  if (onSession) {
+    std::string error;
+    const auto keys = ChooseKeys(args.keyType, args.auth, key ? key->size() : 16, error);
+    if (!keys) return Fail(kExitUsage, "usage", error);
+    context.keys = *keys;
   }
   Json& document = Doc();
   document.Set("model", Json());
   document.Set("card", Json());
+  if (onSession) {
+    Json engine = Json::Object();
+    engine.Set("transport", args.apdu ? "apdu" : "native");
+    engine.Set("key_type", key ? Json(KeyTypeName(context.keys.type)) : Json());
+    engine.Set("auth", key ? Json(AuthName(context.keys.auth)) : Json());
+    document.Set("session", engine);
+  }
   for (const auto& [name, value] : members) document.Set(name, value);
   auto session = OpenSession(args.port, common);
   if (!session) return NoReader();
@@ -82,7 +100,12 @@ int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWor
   } else {
     document.Set("card", activated->ToJson());
     if (!common.json) std::printf("card %s\n", ToHex(activated->uid).c_str());
-    if (!prepare) {
+    const DesfireResult opened =
+        onSession ? card.OpenSession(args.apdu, context.keys) : DesfireResult::FromSession(0);
+    if (!opened.Ok()) {
+      Step(common, document, "open_session", "open session", opened);
+      code = kExitRefused;
+    } else if (!prepare) {
       code = work(card, context, document);
     } else if (aid &&
                !Step(common, document, "select", "select " + ToHex(*aid), card.Select(*aid))) {

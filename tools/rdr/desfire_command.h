@@ -2,7 +2,9 @@
 // application and key the options name), since the card session lives only in this process.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,13 @@ struct DesfireArgs {
   int keyNo = 0;
   std::string keyHex;
   std::string keyFile;
+  std::string keyType;  // --key-type; empty: from the key's length
+  std::string auth;     // --auth; empty: from the key type
+  bool apdu = false;    // --apdu: wrapped ISO 7816-4 transport
+  bool ev1 = false;     // the subcommand runs an EV1 command: a session of its own
+  // Any of the options that only a session of rdr_desfire.h serves; without them the
+  // operations run through RDR_DESFire as they always have.
+  bool UsesSession() const { return ev1 || apdu || !keyType.empty() || !auth.empty(); }
 };
 
 // The application and key the options name, checked.
@@ -26,6 +35,7 @@ struct CardContext {
   std::optional<Bytes> aid;
   std::optional<Bytes> key;
   uint8_t keyNo = 0;
+  KeyChoice keys;  // a session's key type and authentication
 };
 
 // What a subcommand does once the card is ready; it adds its results to `document` and prints
@@ -47,9 +57,18 @@ bool Step(const CommonOptions& common, Json& document, const std::string& name,
 // Records a failed step as the run's failure and returns its exit code.
 int StepFailed(const std::string& what, const DesfireResult& result);
 
+// A key option pair (hex on the command line, or a file) for a key of type `type` (a name of
+// kKeyTypeNames). Nothing when neither is given; the run's failure when it is no such key.
+std::optional<Bytes> OptionalKey(const std::string& hex, const std::string& file,
+                                 const std::string& type, const char* what, bool& bad);
+
 // Activation, selection and the file's settings made current: the file operations' start.
 std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& common, Json& document,
                                      uint8_t number);
+
+// The subcommands of the EV1 commands (cmd_desfire_ev1.cpp), under `desfire`.
+void AddDesfireEv1(CLI::App& desfire, const std::shared_ptr<DesfireArgs>& args,
+                   const CommonOptions& common, std::function<int()>& action);
 
 int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptions& common,
                 Json& document);

@@ -37,7 +37,7 @@ std::string KeySettingsLines(const DesfireResult& result, bool card, const char*
 }
 
 void Files(DesfireCard& card, const CommonOptions& common, Json& app) {
-  const DesfireResult ids = card.Run(RDR_DF_GET_FILE_IDS);
+  const DesfireResult ids = card.FileIds();
   Json files = Json::Array();
   if (!ids.Ok()) {
     StepFailed("file list", ids);
@@ -73,7 +73,7 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
     Step(common, document, "select_picc", "select card level", picc);
     return kExitRefused;
   }
-  const DesfireResult version = card.Run(RDR_DF_GET_VERSION);
+  const DesfireResult version = card.GetVersion();
   if (version.Ok() && version.data.size() >= 28) {
     const Bytes& v = version.data;
     Json json = Json::Object();
@@ -99,10 +99,10 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
   } else {
     StepFailed("version", version);
   }
-  const DesfireResult piccKeys = card.Run(RDR_DF_GET_KEY_SETTINGS);
+  const DesfireResult piccKeys = card.GetKeySettings();
   document.Set("card_key_settings", KeySettings(piccKeys, true));
   if (!common.json) std::printf("card keys\n%s", KeySettingsLines(piccKeys, true, "    ").c_str());
-  const DesfireResult aids = card.Run(RDR_DF_GET_APPLICATION_IDS);
+  const DesfireResult aids = card.ApplicationIds();
   if (!aids.Ok()) return StepFailed("applications", aids);
   Json apps = Json::Array();
   for (size_t at = 0; at + 3 <= aids.data.size(); at += 3) {
@@ -125,7 +125,7 @@ int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptio
       app.Set("authenticate", auth.ToJson());
       if (!common.json) std::printf("    authenticate: %s\n", auth.Text().c_str());
     }
-    const DesfireResult keys = card.Run(RDR_DF_GET_KEY_SETTINGS);
+    const DesfireResult keys = card.GetKeySettings();
     app.Set("key_settings", KeySettings(keys, false));
     if (!common.json) std::printf("    keys\n%s", KeySettingsLines(keys, false, "      ").c_str());
     Files(card, common, app);

@@ -55,8 +55,9 @@ std::optional<std::string> Printable(const Bytes& bytes) {
   return text;
 }
 
-void AppendLe3(Bytes& bytes, uint32_t value) {
-  for (int i = 0; i < 3; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+void AppendLe(Bytes& bytes, uint32_t value, size_t count) {
+  for (size_t i = 0; i < count && i < 4; ++i)
+    bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 uint32_t Le(const uint8_t* bytes, size_t count) {

@@ -21,8 +21,8 @@ inline std::string ToHex(const Bytes& bytes, bool spaced = false) {
 std::optional<Bytes> ParseHex(std::string_view text);
 // The bytes as text when every one is printable ASCII; nothing otherwise.
 std::optional<std::string> Printable(const Bytes& bytes);
-// Three bytes, low byte first, as the card's offsets and lengths travel.
-void AppendLe3(Bytes& bytes, uint32_t value);
+// `count` bytes of `value`, low byte first, as the card's numbers travel.
+void AppendLe(Bytes& bytes, uint32_t value, size_t count);
 uint32_t Le(const uint8_t* bytes, size_t count);
 
 }  // namespace rdrtool

@@ -27,7 +27,7 @@ std::optional<std::string> FirstKeyLine(std::istream& in) {
   return std::nullopt;
 }
 
-std::string Sizes(std::initializer_list<size_t> sizes) {
+std::string Sizes(const std::vector<size_t>& sizes) {
   std::string allowed;
   for (size_t size : sizes) allowed += (allowed.empty() ? "" : " or ") + std::to_string(size);
   return allowed;
@@ -36,7 +36,7 @@ std::string Sizes(std::initializer_list<size_t> sizes) {
 }  // namespace
 
 std::optional<Bytes> ReadKey(const std::string& hex, const std::string& file,
-                             std::initializer_list<size_t> sizes, const char* what) {
+                             const std::vector<size_t>& sizes, const char* what) {
   std::string text = hex;
   std::string source = "--key";
   if (text.empty() && !file.empty()) {

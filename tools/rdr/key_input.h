@@ -2,9 +2,9 @@
 // shell history, read from a file. Keys are never printed.
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hex.h"
 
@@ -14,6 +14,6 @@ namespace rdrtool {
 // line that is not blank or a "#" comment. Nothing, and the run's failure saying what is wrong
 // (no such file, no key in it, not hex, the wrong length), when neither gives one.
 std::optional<Bytes> ReadKey(const std::string& hex, const std::string& file,
-                             std::initializer_list<size_t> sizes, const char* what);
+                             const std::vector<size_t>& sizes, const char* what);
 
 }  // namespace rdrtool
