@@ -18,6 +18,7 @@ from ctypes import c_uint8
 from enum import IntEnum
 from typing import Dict, Iterator, List, Optional, Sequence, Tuple
 
+from ._constants import VALUES
 from ._desfire_types import (
     AccessRights,
     CardVersion,
@@ -41,7 +42,7 @@ from .errors import (
 )
 from .reader import ANSWER_SIZE, Protocol, Reader
 
-__all__ = ["LegacyDESFire", "SamMode", "decode_result"]
+__all__ = ["LegacyDESFire", "Op", "SamMode", "decode_result"]
 
 _IN_SIZE = 1100
 _MAX_TRANSFER = 230  # bytes one read moves
@@ -52,13 +53,72 @@ _SW_OK = 0x9000
 _SW_MORE = 0x90AF
 
 
+class Op(IntEnum):
+    """The operation numbers of RDR_DESFire, by their names in rdr.h without RDR_DF_."""
+
+    ACTIVATE_SAM = VALUES["RDR_DF_ACTIVATE_SAM"]
+    AUTHENTICATE = VALUES["RDR_DF_AUTHENTICATE"]
+    CHANGE_KEY_SETTINGS = VALUES["RDR_DF_CHANGE_KEY_SETTINGS"]
+    GET_KEY_SETTINGS = VALUES["RDR_DF_GET_KEY_SETTINGS"]
+    CHANGE_KEY = VALUES["RDR_DF_CHANGE_KEY"]
+    GET_KEY_VERSION = VALUES["RDR_DF_GET_KEY_VERSION"]
+    CREATE_APPLICATION = VALUES["RDR_DF_CREATE_APPLICATION"]
+    DELETE_APPLICATION = VALUES["RDR_DF_DELETE_APPLICATION"]
+    GET_APPLICATION_IDS = VALUES["RDR_DF_GET_APPLICATION_IDS"]
+    SELECT_APPLICATION = VALUES["RDR_DF_SELECT_APPLICATION"]
+    FORMAT_CARD = VALUES["RDR_DF_FORMAT_CARD"]
+    GET_VERSION = VALUES["RDR_DF_GET_VERSION"]
+    GET_FILE_IDS = VALUES["RDR_DF_GET_FILE_IDS"]
+    GET_FILE_SETTINGS = VALUES["RDR_DF_GET_FILE_SETTINGS"]
+    CHANGE_FILE_SETTINGS = VALUES["RDR_DF_CHANGE_FILE_SETTINGS"]
+    CREATE_STD_DATA_FILE = VALUES["RDR_DF_CREATE_STD_DATA_FILE"]
+    CREATE_BACKUP_DATA_FILE = VALUES["RDR_DF_CREATE_BACKUP_DATA_FILE"]
+    CREATE_VALUE_FILE = VALUES["RDR_DF_CREATE_VALUE_FILE"]
+    CREATE_LINEAR_RECORD_FILE = VALUES["RDR_DF_CREATE_LINEAR_RECORD_FILE"]
+    CREATE_CYCLIC_RECORD_FILE = VALUES["RDR_DF_CREATE_CYCLIC_RECORD_FILE"]
+    DELETE_FILE = VALUES["RDR_DF_DELETE_FILE"]
+    READ_DATA = VALUES["RDR_DF_READ_DATA"]
+    READ_RECORDS = VALUES["RDR_DF_READ_RECORDS"]
+    WRITE_DATA = VALUES["RDR_DF_WRITE_DATA"]
+    WRITE_RECORD = VALUES["RDR_DF_WRITE_RECORD"]
+    GET_VALUE = VALUES["RDR_DF_GET_VALUE"]
+    CREDIT = VALUES["RDR_DF_CREDIT"]
+    DEBIT = VALUES["RDR_DF_DEBIT"]
+    LIMITED_CREDIT = VALUES["RDR_DF_LIMITED_CREDIT"]
+    CLEAR_RECORD_FILE = VALUES["RDR_DF_CLEAR_RECORD_FILE"]
+    COMMIT_TRANSACTION = VALUES["RDR_DF_COMMIT_TRANSACTION"]
+    ABORT_TRANSACTION = VALUES["RDR_DF_ABORT_TRANSACTION"]
+    SET_CURRENT_FILE = VALUES["RDR_DF_SET_CURRENT_FILE"]
+    RESET_BLOCK_NUMBER = VALUES["RDR_DF_RESET_BLOCK_NUMBER"]
+    SAM_DISABLE_CRYPTO = VALUES["RDR_DF_SAM_DISABLE_CRYPTO"]
+    SAM_CHANGE_KEY_ENTRY = VALUES["RDR_DF_SAM_CHANGE_KEY_ENTRY"]
+    SAM_GET_KEY_ENTRY = VALUES["RDR_DF_SAM_GET_KEY_ENTRY"]
+    SAM_CHANGE_KUC_ENTRY = VALUES["RDR_DF_SAM_CHANGE_KUC_ENTRY"]
+    SAM_GET_KUC_ENTRY = VALUES["RDR_DF_SAM_GET_KUC_ENTRY"]
+    SAM_CHANGE_KEY_PICC = VALUES["RDR_DF_SAM_CHANGE_KEY_PICC"]
+    SAM_GET_VERSION = VALUES["RDR_DF_SAM_GET_VERSION"]
+    SAM_AUTHENTICATE_HOST = VALUES["RDR_DF_SAM_AUTHENTICATE_HOST"]
+    SAM_SELECT_APPLICATION = VALUES["RDR_DF_SAM_SELECT_APPLICATION"]
+    SAM_DUMP_SESSION_KEY = VALUES["RDR_DF_SAM_DUMP_SESSION_KEY"]
+    SAM_LOAD_INIT_VECTOR = VALUES["RDR_DF_SAM_LOAD_INIT_VECTOR"]
+    SAM_AUTHENTICATE_PICC_FIRST = VALUES["RDR_DF_SAM_AUTHENTICATE_PICC_FIRST"]
+    SAM_AUTHENTICATE_PICC_SECOND = VALUES["RDR_DF_SAM_AUTHENTICATE_PICC_SECOND"]
+    SAM_VERIFY_MAC = VALUES["RDR_DF_SAM_VERIFY_MAC"]
+    SAM_GENERATE_MAC = VALUES["RDR_DF_SAM_GENERATE_MAC"]
+    SAM_DECIPHER_DATA = VALUES["RDR_DF_SAM_DECIPHER_DATA"]
+    SAM_ENCIPHER_DATA = VALUES["RDR_DF_SAM_ENCIPHER_DATA"]
+    SAM_SELECT_SLOT = VALUES["RDR_DF_SAM_SELECT_SLOT"]
+    SAM_SPEED = VALUES["RDR_DF_SAM_SPEED"]
+    SEND_CARD_COMMAND = VALUES["RDR_DF_SEND_CARD_COMMAND"]
+
+
 class SamMode(IntEnum):
     """How the SAM of the current slot serves the card session (operation 0)."""
 
-    OFF = 0  # the slot is powered down, the host does all cryptography
-    SAM_SESSION = 1  # the SAM authenticates the card and does every MAC and cipher step
-    SAM_KEY_TO_HOST = 2  # the SAM authenticates the card and hands the session key over
-    HOST_KEYS = 3  # the SAM is active, card keys come from the host
+    OFF = VALUES["RDR_SAM_OFF"]  # the slot is powered down, the host does all cryptography
+    SAM_SESSION = VALUES["RDR_SAM_SESSION"]  # the SAM authenticates the card and does it all
+    SAM_KEY_TO_HOST = VALUES["RDR_SAM_KEY_TO_HOST"]  # it authenticates, hands the key over
+    HOST_KEYS = VALUES["RDR_SAM_HOST_KEYS"]  # the SAM is active, card keys come from the host
 
 
 def _card_key(key: bytes) -> bytes:
@@ -167,7 +227,7 @@ class LegacyDESFire:
             if len(text) == 2:
                 return int(text, 16)
             raise error_for_letter(text or "T", op)
-        if len(result) == 1 and result[0] <= 3 or op == 67 and len(result) == 1:
+        if len(result) == 1 and result[0] <= 3 or op == Op.SAM_SPEED and len(result) == 1:
             return result[0]
         raise error_for_letter(chr(result[0]) if result else "T", op)
 
@@ -194,18 +254,18 @@ class LegacyDESFire:
 
     def reset_block_number(self) -> None:
         """Starts the card frames at block number 0 (after every card activation)."""
-        self.execute(47)
+        self.execute(Op.RESET_BLOCK_NUMBER)
 
     def select_application(self, aid: bytes) -> None:
         """Selects an application by its 3-byte identifier (``b"\\x00\\x00\\x00"``: the card)."""
         self._files.clear()
         self._auth_key = None
-        self.execute(9, _fixed(aid, 3, "an application identifier"))
+        self.execute(Op.SELECT_APPLICATION, _fixed(aid, 3, "an application identifier"))
 
     def authenticate(self, key_no: int, key: bytes) -> None:
         """Authenticates with card key ``key_no``: 16 bytes Triple DES, or 8 bytes DES."""
         self._auth_key = None
-        self.execute(1, _byte(key_no) + _card_key(key))
+        self.execute(Op.AUTHENTICATE, _byte(key_no) + _card_key(key))
         self._auth_key = key_no
 
     def authenticate_with_sam(
@@ -222,21 +282,21 @@ class LegacyDESFire:
         data = _byte(key_no) + _byte(option) + _byte(sam_key_no) + _byte(sam_key_version)
         if diversification is not None:
             data += _fixed(diversification, 7, "diversification input")
-        self.execute(1, data)
+        self.execute(Op.AUTHENTICATE, data)
         self._auth_key = key_no
 
     # ---- keys, applications, card -------------------------------------------------------
 
     def get_key_settings(self) -> KeySettings:
         """The selected application's key settings and number of keys."""
-        data = self.execute(3)
+        data = self.execute(Op.GET_KEY_SETTINGS)
         if len(data) < 2:
             raise AnswerFormatError("key settings of fewer than 2 bytes", 3)
         return KeySettings(data[0], data[1])
 
     def change_key_settings(self, settings: int) -> None:
         """Writes new key settings (enciphered under the session)."""
-        self.execute(2, _byte(settings))
+        self.execute(Op.CHANGE_KEY_SETTINGS, _byte(settings))
 
     def change_key(
         self,
@@ -254,7 +314,7 @@ class LegacyDESFire:
         if key_settings is None:
             key_settings = self.get_key_settings().settings
         old = _card_key(old_key) if old_key is not None else bytes(16)
-        self.execute(4, _byte(key_no) + _byte(key_settings) + old + _card_key(new_key))
+        self.execute(Op.CHANGE_KEY, _byte(key_no) + _byte(key_settings) + old + _card_key(new_key))
         if key_no != self._auth_key:
             self._auth_key = None
 
@@ -270,42 +330,42 @@ class LegacyDESFire:
         data = _byte(key_no) + _byte(option) + _fixed(key_references, 4, "key references")
         if diversification is not None:
             data += _fixed(diversification, 7, "diversification input")
-        self.execute(4, data)
+        self.execute(Op.CHANGE_KEY, data)
 
     def get_key_version(self, key_no: int) -> int:
-        data = self.execute(5, _byte(key_no))
+        data = self.execute(Op.GET_KEY_VERSION, _byte(key_no))
         if not data:
             raise AnswerFormatError("no key version", 5)
         return data[0]
 
     def create_application(self, aid: bytes, key_settings: int, key_count: int) -> None:
-        self.execute(6, _fixed(aid, 3, "an application identifier") + _byte(key_settings)
+        self.execute(Op.CREATE_APPLICATION, _fixed(aid, 3, "an application identifier") + _byte(key_settings)
                      + _byte(key_count))
 
     def delete_application(self, aid: bytes) -> None:
-        self.execute(7, _fixed(aid, 3, "an application identifier"))
+        self.execute(Op.DELETE_APPLICATION, _fixed(aid, 3, "an application identifier"))
 
     def application_ids(self) -> List[bytes]:
         """The identifiers of the card's applications."""
-        data = self.execute(8)
+        data = self.execute(Op.GET_APPLICATION_IDS)
         return [data[i : i + 3] for i in range(0, len(data) - 2, 3)]
 
     def format_card(self) -> None:
         """Deletes every application (needs the card master key)."""
         self._files.clear()
-        self.execute(10)
+        self.execute(Op.FORMAT_CARD)
 
     def get_version(self) -> CardVersion:
-        return CardVersion.parse(self.execute(11))
+        return CardVersion.parse(self.execute(Op.GET_VERSION))
 
     # ---- files --------------------------------------------------------------------------
 
     def file_ids(self) -> List[int]:
-        return list(self.execute(12))
+        return list(self.execute(Op.GET_FILE_IDS))
 
     def file_settings(self, file_no: int) -> FileSettings:
         """The card's settings of a file; remembered for the file's later operations."""
-        settings = FileSettings.parse(self.execute(13, _byte(file_no)))
+        settings = FileSettings.parse(self.execute(Op.GET_FILE_SETTINGS, _byte(file_no)))
         self._files[file_no] = (settings.comm, settings.rights)
         return settings
 
@@ -319,13 +379,13 @@ class LegacyDESFire:
         if file_no not in self._files:
             self.file_settings(file_no)
         comm, rights = self._files[file_no]
-        self.execute(32, _byte(file_no) + _byte(comm) + rights.wire())
+        self.execute(Op.SET_CURRENT_FILE, _byte(file_no) + _byte(comm) + rights.wire())
 
     def change_file_settings(self, file_no: int, comm: CommMode, rights: Rights) -> None:
         """Changes a file's communication setting and access rights."""
         self._use(file_no)
         new = _rights(rights)
-        self.execute(14, _byte(comm) + new.wire())
+        self.execute(Op.CHANGE_FILE_SETTINGS, _byte(comm) + new.wire())
         self._files[file_no] = (CommMode(comm), new)
 
     def _create(self, op: int, file_no: int, comm: CommMode, rights: Rights, fields: bytes) -> None:
@@ -339,11 +399,11 @@ class LegacyDESFire:
 
     def create_std_file(self, file_no: int, size: int, comm: CommMode = CommMode.PLAIN,
                         rights: Rights = 0xEEEE) -> None:
-        self._create(15, file_no, comm, rights, _u24(size))
+        self._create(Op.CREATE_STD_DATA_FILE, file_no, comm, rights, _u24(size))
 
     def create_backup_file(self, file_no: int, size: int, comm: CommMode = CommMode.PLAIN,
                            rights: Rights = 0xEEEE) -> None:
-        self._create(16, file_no, comm, rights, _u24(size))
+        self._create(Op.CREATE_BACKUP_DATA_FILE, file_no, comm, rights, _u24(size))
 
     def create_value_file(
         self,
@@ -356,20 +416,20 @@ class LegacyDESFire:
         rights: Rights = 0xEEEE,
     ) -> None:
         fields = _i32(lower_limit) + _i32(upper_limit) + _i32(value) + _byte(int(limited_credit))
-        self._create(17, file_no, comm, rights, fields)
+        self._create(Op.CREATE_VALUE_FILE, file_no, comm, rights, fields)
 
     def create_linear_record_file(self, file_no: int, record_size: int, max_records: int,
                                   comm: CommMode = CommMode.PLAIN,
                                   rights: Rights = 0xEEEE) -> None:
-        self._create(18, file_no, comm, rights, _u24(record_size) + _u24(max_records))
+        self._create(Op.CREATE_LINEAR_RECORD_FILE, file_no, comm, rights, _u24(record_size) + _u24(max_records))
 
     def create_cyclic_record_file(self, file_no: int, record_size: int, max_records: int,
                                   comm: CommMode = CommMode.PLAIN,
                                   rights: Rights = 0xEEEE) -> None:
-        self._create(19, file_no, comm, rights, _u24(record_size) + _u24(max_records))
+        self._create(Op.CREATE_CYCLIC_RECORD_FILE, file_no, comm, rights, _u24(record_size) + _u24(max_records))
 
     def delete_file(self, file_no: int) -> None:
-        self.execute(20, _byte(file_no))
+        self.execute(Op.DELETE_FILE, _byte(file_no))
         self._files.pop(file_no, None)
 
     # ---- data and records ----------------------------------------------------------------
@@ -379,7 +439,7 @@ class LegacyDESFire:
         in pieces the card's communication mode allows."""
         if length:
             self._use(file_no)
-            return self.execute(21, _u24(offset) + _u24(length))
+            return self.execute(Op.READ_DATA, _u24(offset) + _u24(length))
         size = self.file_settings(file_no).size
         if size is None:
             raise ValueError(f"file {file_no} is no data file")
@@ -387,13 +447,13 @@ class LegacyDESFire:
         data = b""
         while offset + len(data) < size:
             piece = min(_MAX_TRANSFER, size - offset - len(data))
-            data += self.execute(21, _u24(offset + len(data)) + _u24(piece))
+            data += self.execute(Op.READ_DATA, _u24(offset + len(data)) + _u24(piece))
         return data
 
     def write_data(self, file_no: int, data: bytes, offset: int = 0) -> None:
         """Writes 1 to 230 bytes at ``offset``."""
         self._use(file_no)
-        self.execute(23, _u24(offset) + bytes(data))
+        self.execute(Op.WRITE_DATA, _u24(offset) + bytes(data))
 
     def read_records(self, file_no: int, record_size: int, offset: int = 0,
                      count: int = 1) -> List[bytes]:
@@ -407,46 +467,46 @@ class LegacyDESFire:
             if count == 0:
                 return []
         self._use(file_no)
-        data = self.execute(22, _u24(record_size) + _u24(offset) + _u24(count))
+        data = self.execute(Op.READ_RECORDS, _u24(record_size) + _u24(offset) + _u24(count))
         size = max(record_size, 1)
         return [data[i : i + size] for i in range(0, len(data), size)]
 
     def write_record(self, file_no: int, data: bytes, offset: int = 0) -> None:
         """Writes ``data`` into a new record at ``offset`` within it."""
         self._use(file_no)
-        self.execute(24, _u24(offset) + _u24(len(data)) + bytes(data))
+        self.execute(Op.WRITE_RECORD, _u24(offset) + _u24(len(data)) + bytes(data))
 
     def clear_record_file(self, file_no: int) -> None:
-        self.execute(29, _byte(file_no))
+        self.execute(Op.CLEAR_RECORD_FILE, _byte(file_no))
 
     # ---- values and transactions -----------------------------------------------------
 
     def get_value(self, file_no: int) -> int:
         self._use(file_no)
-        data = self.execute(25)
+        data = self.execute(Op.GET_VALUE)
         if len(data) != 4:
             raise AnswerFormatError(f"a value of {len(data)} bytes", 25)
         return _le(data, signed=True)
 
     def credit(self, file_no: int, amount: int) -> None:
         self._use(file_no)
-        self.execute(26, _i32(amount))
+        self.execute(Op.CREDIT, _i32(amount))
 
     def debit(self, file_no: int, amount: int) -> None:
         self._use(file_no)
-        self.execute(27, _i32(amount))
+        self.execute(Op.DEBIT, _i32(amount))
 
     def limited_credit(self, file_no: int, amount: int) -> None:
         self._use(file_no)
-        self.execute(28, _i32(amount))
+        self.execute(Op.LIMITED_CREDIT, _i32(amount))
 
     def commit(self) -> None:
         """Makes the pending changes of backup, value and record files take effect."""
-        self.execute(30)
+        self.execute(Op.COMMIT_TRANSACTION)
 
     def abort(self) -> None:
         """Drops the pending changes."""
-        self.execute(31)
+        self.execute(Op.ABORT_TRANSACTION)
 
     @contextlib.contextmanager
     def transaction(self) -> Iterator["LegacyDESFire"]:
@@ -461,22 +521,22 @@ class LegacyDESFire:
 
     def send_raw(self, command: bytes) -> bytes:
         """Sends a card command given whole (command code and data); the card's data."""
-        return self.execute(68, bytes(command))
+        return self.execute(Op.SEND_CARD_COMMAND, bytes(command))
 
     # ---- SAM ----------------------------------------------------------------------------
 
     def select_sam_slot(self, slot: int) -> int:
         """Makes ``slot`` (0 to 3) the SAM slot of every later operation; the slot chosen."""
-        return self._byte_result(66, _byte(slot))
+        return self._byte_result(Op.SAM_SELECT_SLOT, _byte(slot))
 
     def set_sam_speed(self, speed: int) -> int:
         """The speed byte the next SAM activation adopts (0: none)."""
-        return self._byte_result(67, _byte(speed))
+        return self._byte_result(Op.SAM_SPEED, _byte(speed))
 
     def activate_sam(self, mode: SamMode) -> SamMode:
         """Powers the slot's SAM up in ``mode`` (or down with `SamMode.OFF`); the mode in
         effect, which is OFF when no SAM answered."""
-        return SamMode(self._byte_result(0, _byte(int(mode))))
+        return SamMode(self._byte_result(Op.ACTIVATE_SAM, _byte(int(mode))))
 
     def sam_authenticate_host(
         self,
@@ -492,28 +552,28 @@ class LegacyDESFire:
         data = _byte(mode) + _byte(key_no) + _byte(key_version) + _fixed(key, 16, "a host key")
         if mode & 1:
             data += _fixed(diversification or b"", 7, "diversification input")
-        self._sam(55, data)
+        self._sam(Op.SAM_AUTHENTICATE_HOST, data)
 
     def sam_authenticate_host_pass_through(self, mode: int, key_no: int, key_version: int) -> bytes:
         """Host authentication with mode bit 2: the SAM's first answer, the host goes on."""
-        return self._sam(55, _byte(mode | 4) + _byte(key_no) + _byte(key_version), (_SW_OK, _SW_MORE))
+        return self._sam(Op.SAM_AUTHENTICATE_HOST, _byte(mode | 4) + _byte(key_no) + _byte(key_version), (_SW_OK, _SW_MORE))
 
     def sam_disable_crypto(self, data: bytes) -> None:
-        self._sam(48, _fixed(data, 2, "disable crypto data"))
+        self._sam(Op.SAM_DISABLE_CRYPTO, _fixed(data, 2, "disable crypto data"))
 
     def sam_change_key_entry(self, mode: int, p1: int, p2: int, entry: bytes) -> None:
         """Writes a key entry; enciphered under the host session unless ``mode`` is 0xFE."""
-        self._sam(49, _byte(mode) + _byte(p1) + _byte(p2) + bytes(entry))
+        self._sam(Op.SAM_CHANGE_KEY_ENTRY, _byte(mode) + _byte(p1) + _byte(p2) + bytes(entry))
 
     def sam_get_key_entry(self, key_no: int) -> bytes:
-        return self._sam(50, _byte(key_no))
+        return self._sam(Op.SAM_GET_KEY_ENTRY, _byte(key_no))
 
     def sam_change_kuc_entry(self, mode: int, p1: int, p2: int, entry: bytes) -> None:
         """Writes a key usage counter entry; enciphered unless ``mode`` is 0xFE."""
-        self._sam(51, _byte(mode) + _byte(p1) + _byte(p2) + bytes(entry))
+        self._sam(Op.SAM_CHANGE_KUC_ENTRY, _byte(mode) + _byte(p1) + _byte(p2) + bytes(entry))
 
     def sam_get_kuc_entry(self, reference: int) -> bytes:
-        return self._sam(52, _byte(reference))
+        return self._sam(Op.SAM_GET_KUC_ENTRY, _byte(reference))
 
     def sam_change_key_picc(self, option: int, key_references: bytes,
                             diversification: Optional[bytes] = None) -> bytes:
@@ -521,19 +581,19 @@ class LegacyDESFire:
         data = _byte(option) + _fixed(key_references, 4, "key references")
         if diversification is not None:
             data += _fixed(diversification, 7, "diversification input")
-        return self._sam(53, data)
+        return self._sam(Op.SAM_CHANGE_KEY_PICC, data)
 
     def sam_get_version(self) -> bytes:
-        return self._sam(54, b"")
+        return self._sam(Op.SAM_GET_VERSION, b"")
 
     def sam_select_application(self, aid: bytes) -> None:
-        self._sam(56, _fixed(aid, 3, "an application identifier"))
+        self._sam(Op.SAM_SELECT_APPLICATION, _fixed(aid, 3, "an application identifier"))
 
     def sam_dump_session_key(self) -> bytes:
-        return self._sam(57, b"")
+        return self._sam(Op.SAM_DUMP_SESSION_KEY, b"")
 
     def sam_load_init_vector(self, iv: bytes) -> None:
-        self._sam(58, _fixed(iv, 8, "an initial vector"))
+        self._sam(Op.SAM_LOAD_INIT_VECTOR, _fixed(iv, 8, "an initial vector"))
 
     def sam_authenticate_picc_first(self, option: int, key_no: int, key_version: int,
                                     cryptogram: bytes,
@@ -543,19 +603,19 @@ class LegacyDESFire:
                 + _fixed(cryptogram, 8, "the card's cryptogram"))
         if option & 1:
             data += b"\x88" + _fixed(diversification or b"", 7, "diversification input")
-        return self._sam(59, data, (_SW_MORE,))
+        return self._sam(Op.SAM_AUTHENTICATE_PICC_FIRST, data, (_SW_MORE,))
 
     def sam_authenticate_picc_second(self, cryptogram: bytes) -> None:
-        self._sam(60, _fixed(cryptogram, 8, "the card's cryptogram"))
+        self._sam(Op.SAM_AUTHENTICATE_PICC_SECOND, _fixed(cryptogram, 8, "the card's cryptogram"))
 
     def sam_verify_mac(self, data: bytes) -> None:
-        self._sam(61, bytes(data))
+        self._sam(Op.SAM_VERIFY_MAC, bytes(data))
 
     def sam_generate_mac(self, data: bytes) -> bytes:
-        return self._sam(62, bytes(data))
+        return self._sam(Op.SAM_GENERATE_MAC, bytes(data))
 
     def sam_decipher_data(self, length: int, cryptogram: bytes) -> bytes:
-        return self._sam(63, _u24(length) + bytes(cryptogram))
+        return self._sam(Op.SAM_DECIPHER_DATA, _u24(length) + bytes(cryptogram))
 
     def sam_encipher_data(self, data: bytes) -> bytes:
-        return self._sam(64, bytes(data))
+        return self._sam(Op.SAM_ENCIPHER_DATA, bytes(data))

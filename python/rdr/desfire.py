@@ -33,13 +33,14 @@ from ._desfire_types import (
     _fixed,
     _rights,
 )
-from ._legacy_desfire import LegacyDESFire, SamMode, decode_result
+from ._legacy_desfire import LegacyDESFire, Op, SamMode, decode_result
 from .errors import DESFireError, RdrError, error_for_status
 from .reader import Reader
 
 __all__ = [
     "DESFire",
     "LegacyDESFire",
+    "Op",
     "KeyType",
     "Auth",
     "CommMode",
