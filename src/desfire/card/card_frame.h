@@ -67,18 +67,9 @@ struct CardAnswer {
   int32_t DataLength() const { return count - 3; }
 };
 
-// The block numbering a run of frames follows: RDR_DESFire's process-wide one, or the own one
-// of a session.
-struct BlockNumbering {
-  uint8_t* number;  // 0 or 1: the next frame's PCB is 0x02 | number
-  uint8_t* known;   // 1 while the card's number is known (see DesfireState)
-};
-
-// The numbering of RDR_DESFire, in desfireState.
-BlockNumbering ProcessBlockNumbering();
-
-// Exchange on a reader of a session's own, following `numbering`.
-bool ExchangeFrame(CReaderClass* reader, bool ascii, BlockNumbering numbering,
+// Exchange following `numbering` (BlockNumbering, desfire_context.h): a context's or a
+// session's own.
+bool ExchangeFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
                    const CardFrame& frame, CardAnswer* answer);
 
 // Sends `frame` with the current block number and receives the answer. After any answer the

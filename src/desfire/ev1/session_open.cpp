@@ -17,8 +17,7 @@ int32_t OpenSession(DesfireSession& session, CReaderClass* reader, int32_t trans
   session.transport =
       transport == RDR_DESFIRE_TRANSPORT_ISO ? SessionTransport::kIso : SessionTransport::kNative;
   // A card just activated, or taken as active, starts its numbering at 0.
-  session.blockNumber = 0;
-  session.blockNumberKnown = 1;
+  session.numbering = {0, 1};
   if (activate && !ActivateCard(reader, session.ascii)) return RDR_DESFIRE_ACTIVATION_FAILED;
   return RDR_DESFIRE_OK;
 }
