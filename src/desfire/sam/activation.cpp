@@ -51,13 +51,8 @@ bool IsSessionMode(uint8_t mode) {
 // "vanta" anywhere in the version text, in any case. The text is turned to lower case in
 // place and stays so: hosts read it that way after the activation.
 bool LowerVersionAndFindMarker(CReaderClass* reader) {
-  char* text = reader->versionText;
-  const size_t length = strnlen(text, kVersionTextSize - 1);
-  text[length] = 0;
-  for (size_t i = 0; i < length; ++i) {
-    text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-  }
-  return std::strstr(text, kMarkerReader) != nullptr;
+  reader->LowerVersionText();
+  return std::strstr(reader->versionText, kMarkerReader) != nullptr;
 }
 
 bool IsPolyband1(const CReaderClass* reader) {
