@@ -57,7 +57,7 @@ void RefuseFirstStep(DesfireCall& call, const CardAnswer& answer) {
 bool OpenAuthentication(DesfireCall& call, CardAnswer* answer) {
   CardFrame first(kCommandAuthenticate);
   first.Add(call.Slot().AuthKeyNo());
-  if (!Exchange(call, first, answer)) {
+  if (!SendCardFrame(call, first, answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return false;
   }
@@ -77,7 +77,7 @@ bool FinishWithCard(DesfireCall& call, const uint8_t reply[2 * kRandomSize], boo
                     CardAnswer* answer) {
   CardFrame second(kStatusMoreFrames);
   second.Add(reply, 2 * kRandomSize);
-  if (!Exchange(call, second, answer)) {
+  if (!SendCardFrame(call, second, answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return false;
   }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "comm/hex.h"
-#include "reader/exchange.h"
+#include "reader/send_receive.h"
 
 namespace rdr {
 
@@ -102,7 +102,7 @@ void CardFrame::Add(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) Add(bytes[i]);
 }
 
-bool ExchangeFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
+bool SendCardFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
                    const CardFrame& frame, CardAnswer* answer) {
   uint8_t wire[kWireFrameSize];
   const uint8_t sent = numbering.number;
@@ -131,8 +131,8 @@ bool ExchangeFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
   }
 }
 
-bool Exchange(DesfireCall& call, const CardFrame& frame, CardAnswer* answer) {
-  return ExchangeFrame(call.reader, call.ascii, call.Context().numbering, frame, answer);
+bool SendCardFrame(DesfireCall& call, const CardFrame& frame, CardAnswer* answer) {
+  return SendCardFrame(call.reader, call.ascii, call.Context().numbering, frame, answer);
 }
 
 void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {
@@ -164,7 +164,7 @@ void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {
 
 void RunSimpleFrame(DesfireCall& call, const CardFrame& frame) {
   CardAnswer answer;
-  if (!Exchange(call, frame, &answer)) {
+  if (!SendCardFrame(call, frame, &answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }

@@ -127,7 +127,7 @@ void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters, 
   frame.Add(payload, sent);
   for (;;) {
     CardAnswer answer;
-    if (!Exchange(call, frame, &answer)) {
+    if (!SendCardFrame(call, frame, &answer)) {
       WriteLetter(call, RDR_RESULT_NO_ANSWER);
       return;
     }

@@ -82,7 +82,7 @@ void ChangeFileSettings(DesfireCall& call) {
     frame.Add(cryptogram, sizeof cryptogram);
   }
   CardAnswer answer;
-  if (!Exchange(call, frame, &answer)) {
+  if (!SendCardFrame(call, frame, &answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }

@@ -155,7 +155,7 @@ void ChangeKey(DesfireCall& call) {
   frame.Add(keyNo);
   frame.Add(cryptogram, sizeof cryptogram);
   CardAnswer answer;
-  if (!Exchange(call, frame, &answer)) {
+  if (!SendCardFrame(call, frame, &answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }

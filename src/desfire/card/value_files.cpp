@@ -73,7 +73,7 @@ void GetValue(DesfireCall& call) {
   CardFrame frame(kCommandGetValue);
   frame.Add(slot.FileNo());
   CardAnswer answer;
-  if (!Exchange(call, frame, &answer)) {
+  if (!SendCardFrame(call, frame, &answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
