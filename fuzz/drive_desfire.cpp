@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "desfire/desfire_state.h"
+#include "api/process_desfire_context.h"
 #include "drivers.h"
 #include "harness.h"
 #include "rdr/rdr.h"
@@ -64,7 +64,7 @@ void CheckResult(bool ascii, const uint8_t* out, size_t size) {
 
 void DriveDesfire(const Bytes& bytes) {
   HostPart host(bytes);
-  desfireState = DesfireState{};
+  ProcessDesfireContext() = DesfireContext{};
   const uint8_t setup = host.Byte();
   const bool ascii = (setup & 1) == 0;
   CCommSerial* comm =

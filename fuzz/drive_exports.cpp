@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "desfire/desfire_state.h"
+#include "api/process_desfire_context.h"
 #include "drivers.h"
 #include "harness.h"
 #include "rdr/rdr.h"
@@ -247,7 +247,7 @@ class Session {
 
 void DriveExports(const Bytes& bytes) {
   HostPart host(bytes);
-  desfireState = DesfireState{};
+  ProcessDesfireContext() = DesfireContext{};
   const uint8_t setup = host.Byte();
   CCommSerial* comm = OpenChannel((setup & 1) != 0 ? RDR_PROTOCOL_BINARY : RDR_PROTOCOL_ASCII,
                                   (setup >> 1) & 1, kTimeouts[(setup >> 2) & 7]);

@@ -1,11 +1,12 @@
 // Export: RDR_DESFire, the DESFire card and SAM operations (desfire/dispatcher.h).
 #include "api/handles.h"
+#include "api/process_desfire_context.h"
 #include "desfire/dispatcher.h"
 
 extern "C" {
 
 RDR_API uint8_t* RDR_CALL RDR_DESFire(RDR_READER reader, int32_t op, uint8_t* in, uint8_t* out) {
-  return rdr::RunDesfireOperation(rdr::AsReader(reader), op, in, out);
+  return rdr::RunDesfireOperation(rdr::ProcessDesfireContext(), rdr::AsReader(reader), op, in, out);
 }
 
 }  // extern "C"

@@ -1,12 +1,12 @@
 #include "api/secrets.h"
 
-#include "desfire/desfire_state.h"
+#include "api/process_desfire_context.h"
 #include "reader/firmware.h"
 
 namespace rdr {
 
 void ForgetSecrets() {
-  EndAllSessions();
+  ProcessDesfireContext().EndAllSessions();
   UnloadFirmware();
 }
 

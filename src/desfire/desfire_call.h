@@ -1,5 +1,5 @@
-// One RDR_DESFire call: the reader, the conventions of its wire protocol, the host's input
-// read into bytes, and the results written into the host's output buffer.
+// One RDR_DESFire call: the context it runs on, the reader, the conventions of its wire protocol,
+// the host's input read into bytes, and the results written into the host's output buffer.
 //
 // Host buffers: ascii input is a zero-terminated text of hexadecimal pairs, binary input a
 // count byte and that many bytes. The output is sized as for RDR_SendCommandGetData (1025
@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "desfire/desfire_state.h"
+#include "desfire/desfire_context.h"
 #include "rdr/rdr.h"
 #include "reader/reader_class.h"
 
@@ -26,6 +26,7 @@ inline constexpr size_t kResultMaxCount = 255;
 inline constexpr int32_t kMalformedInput = -1;
 
 struct DesfireCall {
+  DesfireContext* context = nullptr;  // the state the operation runs on; never null
   CReaderClass* reader = nullptr;
   bool ascii = true;
   uint8_t* in = nullptr;  // as the host gave it
@@ -33,7 +34,8 @@ struct DesfireCall {
   uint8_t input[kInputMaxBytes] = {};
   int32_t inputCount = 0;
 
-  uint8_t Slot() const { return CurrentSlot(); }
+  DesfireContext& Context() const { return *context; }
+  SlotView Slot() const { return context->Slot(); }
 };
 
 // Fills input and inputCount from the host's buffer (null counts as empty). The input may

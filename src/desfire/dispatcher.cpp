@@ -78,13 +78,15 @@ constexpr std::array<Operation, kOperationCount> kOperations = [] {
 
 }  // namespace
 
-uint8_t* RunDesfireOperation(CReaderClass* reader, int32_t op, uint8_t* in, uint8_t* out) {
+uint8_t* RunDesfireOperation(DesfireContext& context, CReaderClass* reader, int32_t op, uint8_t* in,
+                             uint8_t* out) {
   if (out == nullptr) return out;
   out[0] = 0;
   if (reader == nullptr || reader->comm == nullptr) return out;
   TraceOff traceOff(reader->comm);
 
   DesfireCall call;
+  call.context = &context;
   WipeOnExit wipeInput(call.input, sizeof call.input);
   call.reader = reader;
   call.ascii = reader->comm->commProtocol == RDR_PROTOCOL_ASCII;

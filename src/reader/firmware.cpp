@@ -4,7 +4,7 @@
 
 #include "crypto/des.h"
 #include "crypto/secure_wipe.h"
-#include "reader/exchange.h"
+#include "reader/send_receive.h"
 
 namespace rdr {
 

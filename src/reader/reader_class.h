@@ -30,6 +30,10 @@ class CReaderClass {
   virtual void ReceiveDataTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) = 0;
   virtual ~CReaderClass() = default;
 
+  // The version text in lower case, in place and ended within its buffer: the SAM activation
+  // leaves it so, and hosts read it that way afterwards.
+  void LowerVersionText();
+
   CCommSerial* comm = nullptr;  // not owned
   char versionText[kVersionTextSize] = {};
   char deviceId[kDeviceIdSize] = {};

@@ -18,8 +18,8 @@ struct Answer {
   int32_t length = 0;
 };
 
-void Exchange(CReaderClass* reader, const char* keyword, const uint8_t* data, int32_t length,
-              Answer& answer) {
+void ConfigRoundTrip(CReaderClass* reader, const char* keyword, const uint8_t* data, int32_t length,
+                     Answer& answer) {
   reader->comm->DiscardPending();
   reader->SendCommand(keyword, data, length);
   answer.length = 0;
@@ -37,10 +37,10 @@ void ReadRegister(CReaderClass* reader, uint8_t reg, Answer& answer) {
   if (Ascii(reader)) {
     ByteToHex(reg, reinterpret_cast<char*>(data));
     data[2] = 0;
-    Exchange(reader, "read register", data, 2, answer);
+    ConfigRoundTrip(reader, "read register", data, 2, answer);
   } else {
     data[0] = reg;
-    Exchange(reader, "read register", data, 1, answer);
+    ConfigRoundTrip(reader, "read register", data, 1, answer);
   }
 }
 
@@ -60,11 +60,11 @@ void WriteRegister(CReaderClass* reader, uint8_t reg, uint8_t value) {
     ByteToHex(reg, reinterpret_cast<char*>(data));
     ByteToHex(value, reinterpret_cast<char*>(data) + 2);
     data[4] = 0;
-    Exchange(reader, "write register", data, 4, answer);
+    ConfigRoundTrip(reader, "write register", data, 4, answer);
   } else {
     data[0] = reg;
     data[1] = value;
-    Exchange(reader, "write register", data, 2, answer);
+    ConfigRoundTrip(reader, "write register", data, 2, answer);
   }
 }
 
@@ -132,7 +132,7 @@ void ApplyConfigToRegisters(CReaderClass* reader, const RegisterLayout& layout,
   if (ox) {
     // "ox" answers with a text beginning with "?" when the reader needs a reset to apply.
     Answer answer;
-    Exchange(reader, "ox", nullptr, 0, answer);
+    ConfigRoundTrip(reader, "ox", nullptr, 0, answer);
     if (answer.length <= 0 || answer.bytes[0] != '?') return;
   }
   reader->SendCommand("reset", nullptr, 0);

@@ -34,7 +34,7 @@ RDR_BOTH_PROTOCOLS(AuthTest);
 
 TEST_P(AuthTest, HostKeyOpensTheSession) {
   for (const Bytes& key : {kDesKey, kTripleKey}) {
-    desfireState = DesfireState{};
+    desfireState = DesfireContext{};
     reader->sent.clear();
     AuthenticatingCard card(key, kRndB);
     reader->card = std::ref(card);
@@ -173,11 +173,12 @@ TEST_P(AuthTest, InputFormsAndSamModes) {
 }
 
 TEST(AuthAscii, KeyTextOfAnyOtherLengthIsNoHostForm) {
-  desfireState = DesfireState{};
+  desfireState = DesfireContext{};
   FakeReader reader(RDR_PROTOCOL_ASCII);
   uint8_t out[1025];
   char in[40] = "000011223344556677889900112233445";  // 33 characters
-  RunDesfireOperation(&reader, RDR_DF_AUTHENTICATE, reinterpret_cast<uint8_t*>(in), out);
+  RunDesfireOperation(desfireState, &reader, RDR_DF_AUTHENTICATE, reinterpret_cast<uint8_t*>(in),
+                      out);
   EXPECT_STREQ(reinterpret_cast<char*>(out), "?");
   EXPECT_TRUE(reader.sent.empty());
 }

@@ -29,10 +29,12 @@ TEST_P(DispatchTest, OnlyTheLowByteOfTheOperationCounts) {
 TEST_P(DispatchTest, NullReaderEmptiesTheOutputOnly) {
   uint8_t in[4] = {};
   uint8_t result[8] = {0x55, 0x55};
-  EXPECT_EQ(RunDesfireOperation(nullptr, RDR_DF_GET_KEY_SETTINGS, in, result), result);
+  EXPECT_EQ(RunDesfireOperation(desfireState, nullptr, RDR_DF_GET_KEY_SETTINGS, in, result),
+            result);
   EXPECT_EQ(result[0], 0);
   EXPECT_EQ(result[1], 0x55);
-  EXPECT_EQ(RunDesfireOperation(reader.get(), RDR_DF_GET_KEY_SETTINGS, in, nullptr), nullptr);
+  EXPECT_EQ(RunDesfireOperation(desfireState, reader.get(), RDR_DF_GET_KEY_SETTINGS, in, nullptr),
+            nullptr);
   EXPECT_EQ(FramesSent(), 0u);
 }
 
@@ -71,7 +73,7 @@ TEST_P(DispatchTest, AnswersTooShortForAStatusAreNotShortened) {
 }
 
 TEST(DispatchAscii, TextsAreHandledAsTheyCome) {
-  desfireState = DesfireState{};
+  desfireState = DesfireContext{};
   FakeReader reader(RDR_PROTOCOL_ASCII);
   uint8_t in[2] = {};
   uint8_t out[1025];
@@ -85,11 +87,11 @@ TEST(DispatchAscii, TextsAreHandledAsTheyCome) {
       {std::string(1024, '0'), std::string(1020, '0')},
   };
   for (const Case& c : cases) {
-    desfireState = DesfireState{};  // each text is a card's first answer, whatever its PCB
+    desfireState = DesfireContext{};  // each text is a card's first answer, whatever its PCB
     Reply reply;
     reply.rawText = c.answer;
     reader.script.push_back(reply);
-    RunDesfireOperation(&reader, RDR_DF_GET_KEY_SETTINGS, in, out);
+    RunDesfireOperation(desfireState, &reader, RDR_DF_GET_KEY_SETTINGS, in, out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), c.result) << c.answer;
   }
 }
@@ -119,11 +121,11 @@ TEST_P(DispatchTest, BlockNumberIsTheOneTheCardDidNotUse) {
 TEST_P(DispatchTest, ResetBlockNumberAnswersZeroWhateverItsInput) {
   Script({CardReply(0x00)});
   Run(RDR_DF_GET_KEY_SETTINGS);
-  EXPECT_EQ(desfireState.blockNumber, 1);
+  EXPECT_EQ(desfireState.numbering.number, 1);
   EXPECT_EQ(Ascii() ? RunText(RDR_DF_RESET_BLOCK_NUMBER, "xyz")
                     : Run(RDR_DF_RESET_BLOCK_NUMBER, {1, 2, 3}),
             Want("00"));
-  EXPECT_EQ(desfireState.blockNumber, 0);
+  EXPECT_EQ(desfireState.numbering.number, 0);
   Script({CardReply(0x00)});
   Run(RDR_DF_GET_KEY_SETTINGS);
   EXPECT_EQ(Frame(1)[2], 0x02);
@@ -163,24 +165,26 @@ TEST_P(DispatchTest, SendCardCommandFramesTheHostsBytes) {
 }
 
 TEST(DispatchAsciiInput, MustBeHexadecimalPairs) {
-  desfireState = DesfireState{};
+  desfireState = DesfireContext{};
   FakeReader reader(RDR_PROTOCOL_ASCII);
   uint8_t out[1025];
   for (const char* text : {"0G", "0", "0A0", " 0A"}) {
     char in[8] = {};
     std::strcpy(in, text);
-    RunDesfireOperation(&reader, RDR_DF_GET_KEY_VERSION, reinterpret_cast<uint8_t*>(in), out);
+    RunDesfireOperation(desfireState, &reader, RDR_DF_GET_KEY_VERSION,
+                        reinterpret_cast<uint8_t*>(in), out);
     EXPECT_STREQ(reinterpret_cast<char*>(out), "?") << text;
   }
   EXPECT_TRUE(reader.sent.empty());
   char lower[] = "0a";
-  RunDesfireOperation(&reader, RDR_DF_GET_KEY_VERSION, reinterpret_cast<uint8_t*>(lower), out);
+  RunDesfireOperation(desfireState, &reader, RDR_DF_GET_KEY_VERSION,
+                      reinterpret_cast<uint8_t*>(lower), out);
   ASSERT_EQ(reader.sent.size(), 1u);
   EXPECT_EQ(reader.sent[0].text, "030F02640A");
 }
 
 TEST(DispatchAsciiInput, CardCommandTextGoesOutAsWritten) {
-  desfireState = DesfireState{};
+  desfireState = DesfireContext{};
   FakeReader reader(RDR_PROTOCOL_ASCII);
   uint8_t out[1025];
   struct Case {
@@ -197,7 +201,8 @@ TEST(DispatchAsciiInput, CardCommandTextGoesOutAsWritten) {
     reader.script.push_back(CardReply(0x00));
     char in[32] = {};
     std::strcpy(in, c.in);
-    RunDesfireOperation(&reader, RDR_DF_SEND_CARD_COMMAND, reinterpret_cast<uint8_t*>(in), out);
+    RunDesfireOperation(desfireState, &reader, RDR_DF_SEND_CARD_COMMAND,
+                        reinterpret_cast<uint8_t*>(in), out);
     if (*c.sent == 0) {
       EXPECT_TRUE(reader.sent.empty()) << c.in;
       EXPECT_STREQ(reinterpret_cast<char*>(out), "?") << c.in;

@@ -10,19 +10,19 @@
 #include <memory>
 #include <string>
 
-#include "desfire/desfire_state.h"
 #include "desfire/dispatcher.h"
 #include "fake_reader.h"
+#include "test_desfire_context.h"
 
 namespace rdr::test {
 
 class DesfireTest : public ::testing::TestWithParam<uint8_t> {
  protected:
   void SetUp() override {
-    desfireState = DesfireState{};
+    desfireState = DesfireContext{};
     reader = std::make_unique<FakeReader>(GetParam());
   }
-  void TearDown() override { desfireState = DesfireState{}; }
+  void TearDown() override { desfireState = DesfireContext{}; }
 
   bool Ascii() const { return GetParam() == RDR_PROTOCOL_ASCII; }
 
@@ -48,7 +48,7 @@ class DesfireTest : public ::testing::TestWithParam<uint8_t> {
 
   std::string RunBuffer(int32_t op, uint8_t* in) {
     std::memset(out, 0xCC, sizeof out);
-    uint8_t* result = RunDesfireOperation(reader.get(), op, in, out);
+    uint8_t* result = RunDesfireOperation(desfireState, reader.get(), op, in, out);
     EXPECT_EQ(result, out);
     return Shown(out);
   }

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "des_oracle.h"
-#include "desfire/desfire_state.h"
 #include "desfire/session/host_cryptography.h"
+#include "test_desfire_context.h"
 
 namespace rdr::test {
 namespace {
 
 class SecureExchangeTest : public ::testing::Test {
  protected:
-  void SetUp() override { desfireState = DesfireState{}; }
-  void TearDown() override { desfireState = DesfireState{}; }
+  void SetUp() override { desfireState = DesfireContext{}; }
+  void TearDown() override { desfireState = DesfireContext{}; }
 
   void UseSession(const Bytes& key, bool singleDes) {
     std::memcpy(desfireState.sessionKey[0], key.data(), 16);
@@ -72,7 +72,7 @@ TEST_F(SecureExchangeTest, CommModeFromAccessRightsAndSession) {
     desfireState.fileCommSettings[0] = c.commSettings;
     desfireState.authenticated[0] = c.authenticated ? 1 : 0;
     desfireState.authKeyNo[0] = c.authKey;
-    EXPECT_EQ(SelectCommMode(c.accessSet, c.authenticationTest), c.mode)
+    EXPECT_EQ(SelectCommMode(desfireState.Slot(), c.accessSet, c.authenticationTest), c.mode)
         << std::hex << c.rights << " " << int{c.commSettings} << " " << c.authenticated;
   }
 }
@@ -81,9 +81,9 @@ TEST_F(SecureExchangeTest, CommModeIsTheCurrentSlots) {
   desfireState.slot = 2;
   desfireState.fileAccessRights[2] = 0x1111;
   desfireState.fileCommSettings[2] = 3;
-  EXPECT_EQ(SelectCommMode(kAccessRead, true), CommMode::kEnciphered);
+  EXPECT_EQ(SelectCommMode(desfireState.Slot(), kAccessRead, true), CommMode::kEnciphered);
   desfireState.slot = 0;
-  EXPECT_EQ(SelectCommMode(kAccessRead, true), CommMode::kPlain);
+  EXPECT_EQ(SelectCommMode(desfireState.Slot(), kAccessRead, true), CommMode::kPlain);
 }
 
 TEST_F(SecureExchangeTest, MacPadsOnlyWhatIsNotWholeBlocks) {
@@ -94,33 +94,33 @@ TEST_F(SecureExchangeTest, MacPadsOnlyWhatIsNotWholeBlocks) {
     for (size_t count : {1u, 4u, 8u, 9u, 16u, 230u}) {
       const Bytes data = Sequence(count);
       uint8_t mac[kMacSize] = {};
-      ASSERT_TRUE(MacOfData(data.data(), count, mac));
+      ASSERT_TRUE(MacOfData(desfireState.Slot(), data.data(), count, mac));
       EXPECT_EQ(Bytes(mac, mac + 4), oracle.Mac(data)) << count;
-      EXPECT_TRUE(MacMatches(data.data(), count, mac));
+      EXPECT_TRUE(MacMatches(desfireState.Slot(), data.data(), count, mac));
       mac[3] ^= 0x01;
-      EXPECT_FALSE(MacMatches(data.data(), count, mac));
+      EXPECT_FALSE(MacMatches(desfireState.Slot(), data.data(), count, mac));
     }
     // Eight bytes are one block: an extra block of padding would change the MAC.
     const Bytes eight = Sequence(8);
     uint8_t mac[kMacSize];
-    MacOfData(eight.data(), 8, mac);
+    MacOfData(desfireState.Slot(), eight.data(), 8, mac);
     EXPECT_NE(Bytes(mac, mac + 4), oracle.Mac(Concat({eight, Bytes(8, 0)})));
   }
   // Single DES uses the first half only.
   UseSession(kSingleKey, true);
   uint8_t single[kMacSize];
-  MacOfData(Sequence(8).data(), 8, single);
+  MacOfData(desfireState.Slot(), Sequence(8).data(), 8, single);
   UseSession(kSingleKey, false);
   uint8_t triple[kMacSize];
-  MacOfData(Sequence(8).data(), 8, triple);
+  MacOfData(desfireState.Slot(), Sequence(8).data(), 8, triple);
   EXPECT_EQ(Bytes(single, single + 4), Bytes(triple, triple + 4));
 }
 
 TEST_F(SecureExchangeTest, MacRefusesNothingAndTooMuch) {
   uint8_t mac[kMacSize] = {9, 9, 9, 9};
   const Bytes data(kMaxSecureData + 1, 0x11);
-  EXPECT_FALSE(MacOfData(data.data(), 0, mac));
-  EXPECT_FALSE(MacOfData(data.data(), kMaxSecureData + 1, mac));
+  EXPECT_FALSE(MacOfData(desfireState.Slot(), data.data(), 0, mac));
+  EXPECT_FALSE(MacOfData(desfireState.Slot(), data.data(), kMaxSecureData + 1, mac));
   EXPECT_EQ(mac[0], 9);
 }
 
@@ -136,7 +136,8 @@ TEST_F(SecureExchangeTest, EncipherForCardIsDataCrcAndPaddingInSendMode) {
     for (const Case& c : cases) {
       const Bytes data = Sequence(c.count);
       uint8_t cryptogram[kMaxSecureData];
-      ASSERT_EQ(EncipherForCard(data.data(), c.count, cryptogram), c.length) << c.count;
+      ASSERT_EQ(EncipherForCard(desfireState.Slot(), data.data(), c.count, cryptogram), c.length)
+          << c.count;
       const Bytes sent(cryptogram, cryptogram + c.length);
       EXPECT_EQ(sent, oracle.SendMode(PadZero(Concat({data, CrcA(data)})))) << c.count;
       // What the card recovers from it.
@@ -145,15 +146,15 @@ TEST_F(SecureExchangeTest, EncipherForCardIsDataCrcAndPaddingInSendMode) {
     // Seven bytes take two blocks, the second chained to the first.
     const Bytes seven = Sequence(7);
     uint8_t cryptogram[16];
-    EncipherForCard(seven.data(), 7, cryptogram);
+    EncipherForCard(desfireState.Slot(), seven.data(), 7, cryptogram);
     const Bytes second = PadZero(Concat({seven, CrcA(seven)}));
     EXPECT_NE(Bytes(cryptogram + 8, cryptogram + 16),
               oracle.Decrypt(Bytes(second.begin() + 8, second.end())));
   }
   uint8_t cryptogram[kMaxSecureData];
   const Bytes tooLong(kMaxSecureData - 1, 0);
-  EXPECT_EQ(EncipherForCard(tooLong.data(), tooLong.size(), cryptogram), 0u);
-  EXPECT_EQ(EncipherForCard(tooLong.data(), 0, cryptogram), 0u);
+  EXPECT_EQ(EncipherForCard(desfireState.Slot(), tooLong.data(), tooLong.size(), cryptogram), 0u);
+  EXPECT_EQ(EncipherForCard(desfireState.Slot(), tooLong.data(), 0, cryptogram), 0u);
 }
 
 TEST_F(SecureExchangeTest, DecipherFromCardChecksTheCrc) {
@@ -165,12 +166,16 @@ TEST_F(SecureExchangeTest, DecipherFromCardChecksTheCrc) {
       const Bytes data = Sequence(count, 0x30);
       const Bytes cryptogram = oracle.CbcEncrypt(PadZero(Concat({data, CrcA(data)})));
       uint8_t plain[kMaxSecureData] = {};
-      ASSERT_TRUE(DecipherFromCard(cryptogram.data(), cryptogram.size(), count, plain)) << count;
+      ASSERT_TRUE(
+          DecipherFromCard(desfireState.Slot(), cryptogram.data(), cryptogram.size(), count, plain))
+          << count;
       EXPECT_EQ(Bytes(plain, plain + count), data);
 
       Bytes tampered = cryptogram;
       tampered[0] ^= 0x80;
-      EXPECT_FALSE(DecipherFromCard(tampered.data(), tampered.size(), count, plain)) << count;
+      EXPECT_FALSE(
+          DecipherFromCard(desfireState.Slot(), tampered.data(), tampered.size(), count, plain))
+          << count;
     }
   }
 }
@@ -182,16 +187,19 @@ TEST_F(SecureExchangeTest, DecipherFromCardRefusesMalformedCryptograms) {
   const Bytes good = oracle.CbcEncrypt(PadZero(Concat({data, CrcA(data)})));
   uint8_t plain[kMaxSecureData];
   std::memset(plain, 0x5A, sizeof plain);
-  EXPECT_FALSE(DecipherFromCard(good.data(), 7, 6, plain));  // not whole blocks
-  EXPECT_FALSE(DecipherFromCard(good.data(), 8, 7, plain));  // no room for the CRC
-  EXPECT_FALSE(DecipherFromCard(good.data(), 8, 0, plain));  // nothing to check
-  EXPECT_FALSE(DecipherFromCard(good.data(), 0, 6, plain));
+  EXPECT_FALSE(
+      DecipherFromCard(desfireState.Slot(), good.data(), 7, 6, plain));  // not whole blocks
+  EXPECT_FALSE(
+      DecipherFromCard(desfireState.Slot(), good.data(), 8, 7, plain));  // no room for the CRC
+  EXPECT_FALSE(
+      DecipherFromCard(desfireState.Slot(), good.data(), 8, 0, plain));  // nothing to check
+  EXPECT_FALSE(DecipherFromCard(desfireState.Slot(), good.data(), 0, 6, plain));
   const Bytes huge(kMaxSecureData + 8, 0);
-  EXPECT_FALSE(DecipherFromCard(huge.data(), huge.size(), 4, plain));
+  EXPECT_FALSE(DecipherFromCard(desfireState.Slot(), huge.data(), huge.size(), 4, plain));
   EXPECT_EQ(plain[0], 0x5A);
   // Padding past the CRC is not checked.
   const Bytes padded = oracle.CbcEncrypt(Concat({data, CrcA(data), Bytes(8, 0x77)}));
-  EXPECT_TRUE(DecipherFromCard(padded.data(), padded.size(), 6, plain));
+  EXPECT_TRUE(DecipherFromCard(desfireState.Slot(), padded.data(), padded.size(), 6, plain));
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_P(ValueTest, InputLengths) {
 }
 
 TEST(ValueAscii, CreditFrameTextOfAnEncipheredFile) {
-  desfireState = DesfireState{};
+  desfireState = DesfireContext{};
   FakeReader reader(RDR_PROTOCOL_ASCII);
   reader.script.push_back(CardReply(0x00));
   desfireState.fileNo[0] = 0x04;
@@ -131,12 +131,12 @@ TEST(ValueAscii, CreditFrameTextOfAnEncipheredFile) {
   desfireState.fileAccessRights[0] = 0x0000;
   char in[] = "10270000";
   uint8_t out[1025];
-  RunDesfireOperation(&reader, RDR_DF_CREDIT, reinterpret_cast<uint8_t*>(in), out);
+  RunDesfireOperation(desfireState, &reader, RDR_DF_CREDIT, reinterpret_cast<uint8_t*>(in), out);
   EXPECT_STREQ(reinterpret_cast<char*>(out), "00");
   ASSERT_EQ(reader.sent.size(), 1u);
   EXPECT_EQ(reader.sent[0].text.substr(0, 10), "0B0F020C04");
   EXPECT_EQ(reader.sent[0].text.size(), 26u);
-  desfireState = DesfireState{};
+  desfireState = DesfireContext{};
 }
 
 }  // namespace

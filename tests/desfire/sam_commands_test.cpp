@@ -147,13 +147,14 @@ TEST_P(SamCommandsTest, SlotSelectionAndSpeedOverride) {
 }
 
 TEST(SamCommandsAscii, MalformedTextIsRefused) {
-  desfireState = DesfireState{};
+  desfireState = DesfireContext{};
   FakeReader reader(RDR_PROTOCOL_ASCII);
   for (const char* text : {"112", "11ZZ"}) {
     char in[8] = {};
     std::strncpy(in, text, sizeof in - 1);
     uint8_t out[1025];
-    RunDesfireOperation(&reader, RDR_DF_SAM_DISABLE_CRYPTO, reinterpret_cast<uint8_t*>(in), out);
+    RunDesfireOperation(desfireState, &reader, RDR_DF_SAM_DISABLE_CRYPTO,
+                        reinterpret_cast<uint8_t*>(in), out);
     EXPECT_STREQ(reinterpret_cast<char*>(out), "?") << text;
   }
   EXPECT_TRUE(reader.sent.empty());

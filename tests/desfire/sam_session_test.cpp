@@ -370,7 +370,7 @@ TEST_P(SamSessionTest, ChangeKeyWithTheHostsNewKeyEncipheredByTheSam) {
 
 TEST_P(SamSessionTest, ChangeKeyBuiltByTheSamFromItsEntries) {
   for (uint8_t mode : {0x01, 0x02}) {
-    desfireState = DesfireState{};
+    desfireState = DesfireContext{};
     card = std::ref(authCard);
     OpenSession(mode);
     card = [&](const Bytes&) { return CardReply(0x00); };

@@ -46,10 +46,10 @@ TEST_P(SamT1Test, SequenceBitIsKeptPerSlot) {
 }
 
 TEST_P(SamT1Test, TimeoutAndSpeedBytesTravelAsStored) {
-  EXPECT_EQ(SetSamTimeout(300), 44);
-  EXPECT_EQ(GetSamTimeout(), 44);
-  EXPECT_EQ(SetSamTimeout(-1), 0xFF);
-  EXPECT_EQ(SetSamTimeout(0x12345607), 0x07);
+  EXPECT_EQ(SetSamTimeout(desfireState, 300), 44);
+  EXPECT_EQ(GetSamTimeout(desfireState), 44);
+  EXPECT_EQ(SetSamTimeout(desfireState, -1), 0xFF);
+  EXPECT_EQ(SetSamTimeout(desfireState, 0x12345607), 0x07);
   desfireState.samSpeed = 0x96;
   Script({SamReply(HexBytes("9000"))});
   Run(kOpGetVersion);
@@ -84,7 +84,7 @@ TEST_P(SamT1Test, AnswerBlockChecks) {
 }
 
 TEST(SamT1Ascii, TextThatIsNoBlockIsRefused) {
-  desfireState = DesfireState{};
+  desfireState = DesfireContext{};
   FakeReader reader(RDR_PROTOCOL_ASCII);
   for (const char* text : {"0000029000925", "00000290009G", "?"}) {
     Reply reply;
@@ -92,7 +92,7 @@ TEST(SamT1Ascii, TextThatIsNoBlockIsRefused) {
     reader.script.push_back(reply);
     uint8_t in[1] = {0};
     uint8_t out[1025];
-    RunDesfireOperation(&reader, kOpGetVersion, in, out);
+    RunDesfireOperation(desfireState, &reader, kOpGetVersion, in, out);
     EXPECT_STREQ(reinterpret_cast<char*>(out), "F") << text;
   }
 }

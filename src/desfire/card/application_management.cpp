@@ -50,9 +50,9 @@ void GetApplicationIds(DesfireCall& call) {
 // The card ends every session on a select, and so does the library, even for an input it
 // refuses.
 void SelectApplication(DesfireCall& call) {
-  const uint8_t slot = call.Slot();
-  EndCardSession(slot);
-  EndHostSession(slot);
+  const SlotView slot = call.Slot();
+  slot.EndCardSession();
+  slot.EndHostSession();
   RunCommandWithInput(call, kCommandSelectApplication, kAidBytes);
 }
 

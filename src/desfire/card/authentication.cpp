@@ -56,8 +56,8 @@ void RefuseFirstStep(DesfireCall& call, const CardAnswer& answer) {
 // The card's challenge; false, with the result written, when the card did not give one.
 bool OpenAuthentication(DesfireCall& call, CardAnswer* answer) {
   CardFrame first(kCommandAuthenticate);
-  first.Add(desfireState.authKeyNo[call.Slot()]);
-  if (!Exchange(call, first, answer)) {
+  first.Add(call.Slot().AuthKeyNo());
+  if (!SendCardFrame(call, first, answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return false;
   }
@@ -77,7 +77,7 @@ bool FinishWithCard(DesfireCall& call, const uint8_t reply[2 * kRandomSize], boo
                     CardAnswer* answer) {
   CardFrame second(kStatusMoreFrames);
   second.Add(reply, 2 * kRandomSize);
-  if (!Exchange(call, second, answer)) {
+  if (!SendCardFrame(call, second, answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return false;
   }
@@ -98,7 +98,7 @@ bool FinishWithCard(DesfireCall& call, const uint8_t reply[2 * kRandomSize], boo
 }
 
 void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   CardAnswer answer;
   if (!OpenAuthentication(call, &answer)) return;
 
@@ -108,24 +108,24 @@ void AuthenticateWithHostKey(DesfireCall& call, const uint8_t* key) {
   uint8_t* rndA = secrets[0];
   uint8_t* rndB = secrets[1];
 
-  desfireState.singleDes[slot] = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
+  slot.SingleDes() = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
   for (size_t i = 0; i < kRandomSize; ++i) rndA[i] = RandomByte();
   uint8_t reply[2 * kRandomSize];
   LegacyAuthenticationReply(key, answer.Data(), rndA, rndB, reply);
-  MakeSessionKey(rndA, rndB, desfireState.sessionKey[slot]);
+  MakeSessionKey(rndA, rndB, slot.SessionKey());
 
   if (!FinishWithCard(call, reply, false, &answer)) return;
   if (!LegacyAuthenticationProof(key, answer.Data(), rndA)) {
     WriteLetter(call, RDR_RESULT_NO_PROOF);
     return;
   }
-  desfireState.authenticated[slot] = 1;
+  slot.Authenticated() = 1;
   WriteStatus(call, kStatusOk, nullptr, 0);
 }
 
 // Request: option, SAM key number, SAM key version and the diversification input.
 void AuthenticateWithSamKey(DesfireCall& call, const uint8_t* request, size_t count) {
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   CardAnswer answer;
   if (!OpenAuthentication(call, &answer)) return;
   uint8_t reply[2 * kRandomSize];
@@ -134,23 +134,23 @@ void AuthenticateWithSamKey(DesfireCall& call, const uint8_t* request, size_t co
   if (!FinishWithCard(call, reply, true, &answer)) return;
   if (!SamAuthenticateSecond(call, answer.Data())) return;
 
-  if (desfireState.samMode[slot] == RDR_SAM_KEY_TO_HOST) {
+  if (slot.SamMode() == RDR_SAM_KEY_TO_HOST) {
     uint8_t key[kKeySize];
     WipeOnExit wipe(key, sizeof key);
     if (!SamDumpSessionKey(call, key)) return;
-    std::memcpy(desfireState.sessionKey[slot], key, kKeySize);
-    desfireState.singleDes[slot] = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
+    std::memcpy(slot.SessionKey(), key, kKeySize);
+    slot.SingleDes() = std::memcmp(key, key + 8, 8) == 0 ? 1 : 0;
   }
-  desfireState.authenticated[slot] = 1;
+  slot.Authenticated() = 1;
   WriteStatus(call, kStatusOk, nullptr, 0);
 }
 
 // The host-key or SAM-key form, as the input's length and the slot's SAM mode tell.
 void AuthenticateWithForm(DesfireCall& call) {
-  const uint8_t slot = call.Slot();
-  const uint8_t samMode = desfireState.samMode[slot];
+  const SlotView slot = call.Slot();
+  const uint8_t samMode = slot.SamMode();
   if (call.inputCount == kHostFormBytes) {
-    desfireState.authKeyNo[slot] = call.input[0];
+    slot.AuthKeyNo() = call.input[0];
     if (samMode != RDR_SAM_OFF && samMode != RDR_SAM_HOST_KEYS) {
       WriteLetter(call, RDR_RESULT_INVALID_INPUT);
       return;
@@ -163,7 +163,7 @@ void AuthenticateWithForm(DesfireCall& call) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  desfireState.authKeyNo[slot] = call.input[0];
+  slot.AuthKeyNo() = call.input[0];
   const int32_t samFormBytes =
       (call.input[1] & kOptionDiversify) != 0 ? kSamFormDiversifiedBytes : kSamFormBytes;
   if ((samMode != RDR_SAM_SESSION && samMode != RDR_SAM_KEY_TO_HOST) ||
@@ -177,11 +177,11 @@ void AuthenticateWithForm(DesfireCall& call) {
 }  // namespace
 
 void Authenticate(DesfireCall& call) {
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   // A new authentication ends the session before it; one that fails leaves no key behind.
-  EndCardSession(slot);
+  slot.EndCardSession();
   AuthenticateWithForm(call);
-  if (desfireState.authenticated[slot] != 1) EndCardSession(slot);
+  if (slot.Authenticated() != 1) slot.EndCardSession();
 }
 
 }  // namespace rdr

@@ -6,8 +6,7 @@ namespace rdr {
 
 // After the host activates a card, its first frame carries block number 0.
 void ResetBlockNumber(DesfireCall& call) {
-  desfireState.blockNumber = 0;
-  desfireState.blockNumberKnown = 1;
+  call.Context().numbering = {0, 1};
   WriteStatus(call, kStatusOk, nullptr, 0);
 }
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "comm/hex.h"
-#include "reader/exchange.h"
+#include "reader/send_receive.h"
 
 namespace rdr {
 
@@ -75,9 +75,9 @@ bool AnswerPcb(bool ascii, const CardAnswer& answer, uint8_t* pcb) {
   return true;
 }
 
-void FollowBlockNumber(bool ascii, const CardAnswer& answer, BlockNumbering numbering) {
+void FollowBlockNumber(bool ascii, const CardAnswer& answer, BlockNumbering& numbering) {
   uint8_t pcb = 0;
-  if (AnswerPcb(ascii, answer, &pcb)) *numbering.number = static_cast<uint8_t>(~pcb & 1);
+  if (AnswerPcb(ascii, answer, &pcb)) numbering.number = static_cast<uint8_t>(~pcb & 1);
 }
 
 // A card in step answers an I-block with an I-block of the same block number; one with a
@@ -102,31 +102,27 @@ void CardFrame::Add(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) Add(bytes[i]);
 }
 
-BlockNumbering ProcessBlockNumbering() {
-  return {&desfireState.blockNumber, &desfireState.blockNumberKnown};
-}
-
-bool ExchangeFrame(CReaderClass* reader, bool ascii, BlockNumbering numbering,
+bool SendCardFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
                    const CardFrame& frame, CardAnswer* answer) {
   uint8_t wire[kWireFrameSize];
-  const uint8_t sent = *numbering.number;
+  const uint8_t sent = numbering.number;
   EncodeFrame(ascii, frame, sent, wire);
   SendGetConventional(reader, kTransferCommand, wire, answer->raw, nullptr);
   for (int read = 1;; ++read) {
     answer->raw[kAnswerBufferSize - 1] = 0;
     Decode(ascii, answer);
     if (answer->empty) {
-      *numbering.known = 0;
+      numbering.known = 0;
       return false;
     }
-    const bool inStep = AnswersBlock(ascii, *answer, *numbering.known != 0, sent);
+    const bool inStep = AnswersBlock(ascii, *answer, numbering.known != 0, sent);
     FollowBlockNumber(ascii, *answer, numbering);
     if (inStep) {
-      *numbering.known = 1;
+      numbering.known = 1;
       return true;
     }
     if (read == kAnswerReads) {
-      *numbering.known = 0;
+      numbering.known = 0;
       answer->empty = true;
       return false;
     }
@@ -135,8 +131,8 @@ bool ExchangeFrame(CReaderClass* reader, bool ascii, BlockNumbering numbering,
   }
 }
 
-bool Exchange(DesfireCall& call, const CardFrame& frame, CardAnswer* answer) {
-  return ExchangeFrame(call.reader, call.ascii, ProcessBlockNumbering(), frame, answer);
+bool SendCardFrame(DesfireCall& call, const CardFrame& frame, CardAnswer* answer) {
+  return SendCardFrame(call.reader, call.ascii, call.Context().numbering, frame, answer);
 }
 
 void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {
@@ -168,7 +164,7 @@ void FinishCardStatus(DesfireCall& call, const CardAnswer& answer) {
 
 void RunSimpleFrame(DesfireCall& call, const CardFrame& frame) {
   CardAnswer answer;
-  if (!Exchange(call, frame, &answer)) {
+  if (!SendCardFrame(call, frame, &answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }

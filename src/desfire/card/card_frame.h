@@ -67,32 +67,23 @@ struct CardAnswer {
   int32_t DataLength() const { return count - 3; }
 };
 
-// The block numbering a run of frames follows: RDR_DESFire's process-wide one, or the own one
-// of a session.
-struct BlockNumbering {
-  uint8_t* number;  // 0 or 1: the next frame's PCB is 0x02 | number
-  uint8_t* known;   // 1 while the card's number is known (see DesfireState)
-};
-
-// The numbering of RDR_DESFire, in desfireState.
-BlockNumbering ProcessBlockNumbering();
-
-// Exchange on a reader of a session's own, following `numbering`.
-bool ExchangeFrame(CReaderClass* reader, bool ascii, BlockNumbering numbering,
+// SendCardFrame following `numbering` (BlockNumbering, desfire_context.h): a context's or a
+// session's own.
+bool SendCardFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
                    const CardFrame& frame, CardAnswer* answer);
 
 // Sends `frame` with the current block number and receives the answer. After any answer the
 // next block number is the one the card did not use; an answer too short to carry a PCB
 // leaves it. Returns false when the reader gave no answer, or when the card's I-block carries
 // another block number than the frame (then it answers an earlier frame, not this one).
-bool Exchange(DesfireCall& call, const CardFrame& frame, CardAnswer* answer);
+bool SendCardFrame(DesfireCall& call, const CardFrame& frame, CardAnswer* answer);
 
 // The answer handling of a single-frame operation: the reader byte and the PCB come off, and
 // a status other than 00 gets "D" in front. Texts and counts too short for that pass as they
 // are, so a reader's own letter comes back alone (ascii) or after "D" (binary).
 void FinishCardStatus(DesfireCall& call, const CardAnswer& answer);
 
-// Exchange and FinishCardStatus, or "T" without an answer.
+// SendCardFrame and FinishCardStatus, or "T" without an answer.
 void RunSimpleFrame(DesfireCall& call, const CardFrame& frame);
 
 // RunSimpleFrame of the command followed by the host's input as given, for an input of

@@ -13,7 +13,7 @@ ChainResult CollectChained(DesfireCall& call, const CardFrame& first, size_t lim
   const CardFrame* frame = &first;
   for (int frames = 0; frames < kMaxChainFrames; ++frames) {
     CardAnswer answer;
-    if (!Exchange(call, *frame, &answer)) {
+    if (!SendCardFrame(call, *frame, &answer)) {
       WriteLetter(call, RDR_RESULT_NO_ANSWER);
       return ChainResult::kWritten;
     }

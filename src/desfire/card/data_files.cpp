@@ -44,9 +44,9 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
     WriteLetter(call, RDR_RESULT_OUT_OF_RANGE);
     return;
   }
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   const size_t expected = static_cast<size_t>(length);
-  const CommMode mode = SelectCommMode(kAccessRead | kAccessReadWrite, true);
+  const CommMode mode = SelectCommMode(call.Slot(), kAccessRead | kAccessReadWrite, true);
   if (expected == 0 && mode != CommMode::kPlain) {
     WriteLetter(call, RDR_RESULT_OUT_OF_RANGE);
     return;
@@ -87,8 +87,7 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
       // A MACed file read plain carries no MAC unless the card appended one past the
       // requested bytes; only then are the last four bytes not data.
       size_t shown = chained.length;
-      if (desfireState.fileCommSettings[slot] == 1 && expected > 0 &&
-          chained.length == expected + kMacSize) {
+      if (slot.FileCommSettings() == 1 && expected > 0 && chained.length == expected + kMacSize) {
         shown = expected;
       }
       WriteStatus(call, kStatusOk, chained.data, static_cast<int32_t>(shown));
@@ -100,10 +99,10 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
 // Sends the payload in a first frame and as many continuations as the card asks for.
 void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters, const uint8_t* data,
                  size_t count) {
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   uint8_t payload[kMaxSecureData];
   size_t payloadLength = 0;
-  switch (SelectCommMode(kAccessWrite | kAccessReadWrite, true)) {
+  switch (SelectCommMode(call.Slot(), kAccessWrite | kAccessReadWrite, true)) {
     case CommMode::kPlain:
       std::memcpy(payload, data, count);
       payloadLength = count;
@@ -122,13 +121,13 @@ void WriteToFile(DesfireCall& call, uint8_t command, const uint8_t* parameters, 
   }
 
   CardFrame frame(command);
-  frame.Add(desfireState.fileNo[slot]);
+  frame.Add(slot.FileNo());
   frame.Add(parameters, kParameterBytes);
   size_t sent = payloadLength < kFirstFramePayload ? payloadLength : kFirstFramePayload;
   frame.Add(payload, sent);
   for (;;) {
     CardAnswer answer;
-    if (!Exchange(call, frame, &answer)) {
+    if (!SendCardFrame(call, frame, &answer)) {
       WriteLetter(call, RDR_RESULT_NO_ANSWER);
       return;
     }
@@ -166,7 +165,7 @@ void ReadData(DesfireCall& call) {
     return;
   }
   CardFrame frame(kCommandReadData);
-  frame.Add(desfireState.fileNo[call.Slot()]);
+  frame.Add(call.Slot().FileNo());
   frame.Add(call.input, 6);
   ReadFromFile(call, frame, Little24(call.input + 3));
 }
@@ -178,7 +177,7 @@ void ReadRecords(DesfireCall& call) {
     return;
   }
   CardFrame frame(kCommandReadRecords);
-  frame.Add(desfireState.fileNo[call.Slot()]);
+  frame.Add(call.Slot().FileNo());
   frame.Add(call.input + 3, 6);
   ReadFromFile(call, frame, static_cast<uint64_t>(Little24(call.input)) * Little24(call.input + 6));
 }

@@ -39,11 +39,11 @@ void CreateFile(DesfireCall& call, uint8_t command, int32_t inputBytes) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  const uint8_t slot = call.Slot();
-  const uint16_t rights = desfireState.fileAccessRights[slot];
+  const SlotView slot = call.Slot();
+  const uint16_t rights = slot.FileAccessRights();
   CardFrame frame(command);
-  frame.Add(desfireState.fileNo[slot]);
-  frame.Add(desfireState.fileCommSettings[slot]);
+  frame.Add(slot.FileNo());
+  frame.Add(slot.FileCommSettings());
   frame.Add(static_cast<uint8_t>(rights & 0xFF));
   frame.Add(static_cast<uint8_t>(rights >> 8));
   frame.Add(call.input, static_cast<size_t>(inputBytes));
@@ -65,11 +65,11 @@ void ChangeFileSettings(DesfireCall& call) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   CardFrame frame(kCommandChangeFileSettings);
-  frame.Add(desfireState.fileNo[slot]);
+  frame.Add(slot.FileNo());
   // The new settings travel plain unless changing them takes a key.
-  const uint8_t changeKey = desfireState.fileAccessRights[slot] & 0xF;
+  const uint8_t changeKey = slot.FileAccessRights() & 0xF;
   if (changeKey == kKeyFree || changeKey == kKeyNever) {
     frame.Add(call.input, kSettingsBytes);
   } else {
@@ -82,13 +82,13 @@ void ChangeFileSettings(DesfireCall& call) {
     frame.Add(cryptogram, sizeof cryptogram);
   }
   CardAnswer answer;
-  if (!Exchange(call, frame, &answer)) {
+  if (!SendCardFrame(call, frame, &answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
   if (answer.count == 3 && answer.Status() == kStatusOk) {
-    desfireState.fileCommSettings[slot] = call.input[0];
-    desfireState.fileAccessRights[slot] = Rights(call.input[1], call.input[2]);
+    slot.FileCommSettings() = call.input[0];
+    slot.FileAccessRights() = Rights(call.input[1], call.input[2]);
   }
   FinishCardStatus(call, answer);
 }
@@ -127,10 +127,10 @@ void SetCurrentFile(DesfireCall& call) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  const uint8_t slot = call.Slot();
-  desfireState.fileNo[slot] = call.input[0];
-  desfireState.fileCommSettings[slot] = call.input[1];
-  desfireState.fileAccessRights[slot] = Rights(call.input[2], call.input[3]);
+  const SlotView slot = call.Slot();
+  slot.FileNo() = call.input[0];
+  slot.FileCommSettings() = call.input[1];
+  slot.FileAccessRights() = Rights(call.input[2], call.input[3]);
   WriteStatus(call, kStatusOk, nullptr, 0);
 }
 

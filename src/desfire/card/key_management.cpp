@@ -68,7 +68,7 @@ void SendChangeKey(DesfireCall& call, uint8_t keyNo, const uint8_t* cryptogram) 
 
 // Input: key number, then the request of the SAM's change-key command.
 void ChangeKeyWithSam(DesfireCall& call) {
-  const uint8_t samMode = desfireState.samMode[call.Slot()];
+  const uint8_t samMode = call.Slot().SamMode();
   if (samMode != RDR_SAM_SESSION && samMode != RDR_SAM_KEY_TO_HOST) {
     WriteLetter(call, RDR_RESULT_NO_SAM_SESSION);
     return;
@@ -116,9 +116,9 @@ void ChangeKey(DesfireCall& call) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   const uint8_t keyNo = call.input[0];
-  if (desfireState.samMode[slot] == RDR_SAM_SESSION) {
+  if (slot.SamMode() == RDR_SAM_SESSION) {
     // The SAM enciphers the new key under its session; the session stays as it is.
     uint8_t cryptogram[kKeyBlockSize];
     size_t length = 0;
@@ -132,27 +132,27 @@ void ChangeKey(DesfireCall& call) {
   const uint8_t keySettings = call.input[1];
   const uint8_t* oldKey = call.input + 2;
   const uint8_t* newKey = call.input + 2 + kKeySize;
-  const bool authenticatedKey = keyNo == desfireState.authKeyNo[slot];
+  const bool authenticatedKey = keyNo == slot.AuthKeyNo();
 
   uint8_t block[kKeyBlockSize] = {};
   WipeOnExit wipe(block, sizeof block);
   const bool xorForm = (keySettings >> 4) != kChangeKeyItself && keyNo != 0 && !authenticatedKey;
   LegacyChangeKeyBlock(newKey, xorForm ? oldKey : nullptr, block);
   uint8_t cryptogram[kKeyBlockSize];
-  EncipherBlocksForCard(block, sizeof block, cryptogram);
+  EncipherBlocksForCard(call.Slot(), block, sizeof block, cryptogram);
 
   CardFrame frame(kCommandChangeKey);
   frame.Add(keyNo);
   frame.Add(cryptogram, sizeof cryptogram);
   CardAnswer answer;
-  if (!Exchange(call, frame, &answer)) {
+  if (!SendCardFrame(call, frame, &answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
   // A card that accepts a new value for the key it was authenticated with ends the
   // session; a change of any other key leaves it open.
   if (authenticatedKey && answer.HasStatus() && answer.Status() == kStatusOk) {
-    EndCardSession(slot);
+    slot.EndCardSession();
   }
   FinishCardStatus(call, answer);
 }

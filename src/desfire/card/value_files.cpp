@@ -33,11 +33,11 @@ void ChangeValue(DesfireCall& call, uint8_t command, uint8_t accessSet, bool aut
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   const uint8_t* value = call.input;
   CardFrame frame(command);
-  frame.Add(desfireState.fileNo[slot]);
-  switch (SelectCommMode(accessSet, authenticationTest)) {
+  frame.Add(slot.FileNo());
+  switch (SelectCommMode(call.Slot(), accessSet, authenticationTest)) {
     case CommMode::kPlain:
       frame.Add(value, kValueSize);
       break;
@@ -69,11 +69,11 @@ void GetValue(DesfireCall& call) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   CardFrame frame(kCommandGetValue);
-  frame.Add(desfireState.fileNo[slot]);
+  frame.Add(slot.FileNo());
   CardAnswer answer;
-  if (!Exchange(call, frame, &answer)) {
+  if (!SendCardFrame(call, frame, &answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
     return;
   }
@@ -93,7 +93,7 @@ void GetValue(DesfireCall& call) {
   }
   const uint8_t* data = answer.Data();
   const bool protectedLength = rest == 2 * kValueBytes;
-  switch (SelectCommMode(kAccessRead | kAccessWrite | kAccessReadWrite, true)) {
+  switch (SelectCommMode(call.Slot(), kAccessRead | kAccessWrite | kAccessReadWrite, true)) {
     case CommMode::kPlain:
       WriteStatus(call, kStatusOk, data, kValueBytes);
       return;

@@ -5,7 +5,7 @@
 
 #include "comm/hex.h"
 #include "desfire/card/card_frame.h"
-#include "reader/exchange.h"
+#include "reader/send_receive.h"
 
 namespace rdr {
 

@@ -47,11 +47,10 @@ struct DesfireSession {
   CReaderClass* reader = nullptr;
   bool ascii = false;
   SessionTransport transport = SessionTransport::kNative;
-  uint8_t blockNumber = 0;
-  uint8_t blockNumberKnown = 0;
-  uint32_t aid = 0;  // the selected application
-  SessionAuth auth;  // which messaging, the key number; the legacy session key
-  Ev1Crypto ev1;     // the EV1 session: its key, IV and CMAC subkeys
+  BlockNumbering numbering;  // the session's own, of the type RDR_DESFire's context uses
+  uint32_t aid = 0;          // the selected application
+  SessionAuth auth;          // which messaging, the key number; the legacy session key
+  Ev1Crypto ev1;             // the EV1 session: its key, IV and CMAC subkeys
 
   CardFrame frame;
   CardAnswer answer;
@@ -65,7 +64,6 @@ struct DesfireSession {
   DesfireSession& operator=(const DesfireSession&) = delete;
   ~DesfireSession();
 
-  BlockNumbering Numbering() { return {&blockNumber, &blockNumberKnown}; }
   bool Authenticated() const { return auth.messaging != Messaging::kNone; }
   // Not authenticated any more: the key and IV wiped.
   void EndAuthentication();

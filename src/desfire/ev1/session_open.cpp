@@ -19,11 +19,10 @@ int32_t OpenSession(DesfireSession& session, CReaderClass* reader, int32_t trans
   // The first frame carries block number 0. A card activated here expects it; one taken as
   // active may have counted on from frames before the session, so its first answer tells
   // the number (card_frame.h).
-  session.blockNumber = 0;
-  session.blockNumberKnown = 0;
+  session.numbering = {0, 0};
   if (!activate) return RDR_DESFIRE_OK;
   if (!ActivateCard(reader, session.ascii)) return RDR_DESFIRE_ACTIVATION_FAILED;
-  session.blockNumberKnown = 1;
+  session.numbering.known = 1;
   return RDR_DESFIRE_OK;
 }
 

@@ -44,7 +44,7 @@ int32_t ExchangeOnce(DesfireSession& session, uint8_t code, const uint8_t* data,
   if (length > FrameDataRoom(session)) return RDR_DESFIRE_BAD_ARGUMENT;
   BuildFrame(session, code, data, length);
   CardAnswer& answer = session.answer;
-  if (!ExchangeFrame(session.reader, session.ascii, session.Numbering(), session.frame, &answer)) {
+  if (!SendCardFrame(session.reader, session.ascii, session.numbering, session.frame, &answer)) {
     return RDR_DESFIRE_TIMEOUT;
   }
   if (answer.readerLetter) return RDR_DESFIRE_READER_FAILURE;

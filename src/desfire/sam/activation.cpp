@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "comm/hex.h"
-#include "desfire/desfire_state.h"
+#include "desfire/desfire_context.h"
 #include "desfire/sam/answer_check.h"
 #include "desfire/sam/atr_speed.h"
 #include "desfire/sam/sam_operations.h"
@@ -51,13 +51,8 @@ bool IsSessionMode(uint8_t mode) {
 // "vanta" anywhere in the version text, in any case. The text is turned to lower case in
 // place and stays so: hosts read it that way after the activation.
 bool LowerVersionAndFindMarker(CReaderClass* reader) {
-  char* text = reader->versionText;
-  const size_t length = strnlen(text, kVersionTextSize - 1);
-  text[length] = 0;
-  for (size_t i = 0; i < length; ++i) {
-    text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-  }
-  return std::strstr(text, kMarkerReader) != nullptr;
+  reader->LowerVersionText();
+  return std::strstr(reader->versionText, kMarkerReader) != nullptr;
 }
 
 bool IsPolyband1(const CReaderClass* reader) {
@@ -110,7 +105,7 @@ bool PpsEchoed(const DesfireCall& call, const SamSlotAnswer& answer, const uint8
 }
 
 bool SendIfsRequest(DesfireCall& call, SamSlotAnswer* answer) {
-  const SamSlotCommand command = {kSlotBlock, desfireState.samTimeout, desfireState.samSpeed};
+  const SamSlotCommand command = {kSlotBlock, call.Context().samTimeout, call.Context().samSpeed};
   for (int tries = 0; tries < kIfsRequestTries; ++tries) {
     if (tries > 0) platform::SleepMs(kIfsRetryMs);
     if (SendSamSlotCommand(call, command, kIfsRequest, sizeof kIfsRequest, answer)) return true;
@@ -119,7 +114,7 @@ bool SendIfsRequest(DesfireCall& call, SamSlotAnswer* answer) {
 }
 
 // Agrees the block size with the SAM; the result is the slot's samMode, or a letter.
-void NegotiateBlockSize(DesfireCall& call, uint8_t slot) {
+void NegotiateBlockSize(DesfireCall& call, const SlotView& slot) {
   SamSlotAnswer answer;
   if (!SendIfsRequest(call, &answer)) {
     WriteLetter(call, RDR_RESULT_NO_ANSWER);
@@ -139,17 +134,17 @@ void NegotiateBlockSize(DesfireCall& call, uint8_t slot) {
     WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
-  WriteSamBytes(call, &desfireState.samMode[slot], 1);
+  WriteSamBytes(call, &slot.SamMode(), 1);
 }
 
 }  // namespace
 
 void ActivateSam(DesfireCall& call) {
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
   const bool marker = LowerVersionAndFindMarker(call.reader);
   bool retried = false;
   for (;;) {
-    desfireState.t1Sequence[slot] = 0;
+    slot.T1Sequence() = 0;
     if (call.inputCount != 1) {
       WriteLetter(call, RDR_RESULT_INVALID_INPUT);
       return;
@@ -157,29 +152,31 @@ void ActivateSam(DesfireCall& call) {
     const uint8_t mode = call.input[0];
     SamSlotCommand command;
     if (IsSessionMode(mode)) {
-      desfireState.samMode[slot] = mode;
-      desfireState.samSpeed = IsPolyband1(call.reader) ? kSpeedPolyband1 : kSpeedDefault;
+      slot.SamMode() = mode;
+      call.Context().samSpeed = IsPolyband1(call.reader) ? kSpeedPolyband1 : kSpeedDefault;
       command = marker ? SamSlotCommand{kSlotMarkerActivate, 0x00, 0x00}
-                       : SamSlotCommand{kSlotActivate, desfireState.samTimeout, kActivationSpeed};
+                       : SamSlotCommand{kSlotActivate, call.Context().samTimeout, kActivationSpeed};
     } else {
-      desfireState.samMode[slot] = RDR_SAM_OFF;
-      command = marker ? SamSlotCommand{kSlotMarkerDeactivate, 0x00, 0x00}
-                       : SamSlotCommand{kSlotDeactivate, desfireState.samTimeout, kActivationSpeed};
+      slot.SamMode() = RDR_SAM_OFF;
+      command = marker
+                    ? SamSlotCommand{kSlotMarkerDeactivate, 0x00, 0x00}
+                    : SamSlotCommand{kSlotDeactivate, call.Context().samTimeout, kActivationSpeed};
     }
     SamSlotAnswer answer;
     if (!SendSamSlotCommand(call, command, nullptr, 0, &answer)) {
       WriteLetter(call, RDR_RESULT_NO_ANSWER);
       return;
     }
-    if (desfireState.samSpeedOverride != 0) desfireState.samSpeed = desfireState.samSpeedOverride;
-    if (desfireState.samMode[slot] == RDR_SAM_OFF || IsFailureLetter(call, answer)) {
-      desfireState.samMode[slot] = RDR_SAM_OFF;
-      WriteSamBytes(call, &desfireState.samMode[slot], 1);
+    if (call.Context().samSpeedOverride != 0)
+      call.Context().samSpeed = call.Context().samSpeedOverride;
+    if (slot.SamMode() == RDR_SAM_OFF || IsFailureLetter(call, answer)) {
+      slot.SamMode() = RDR_SAM_OFF;
+      WriteSamBytes(call, &slot.SamMode(), 1);
       return;
     }
 
     uint8_t atr[kAnswerMaxBytes];
-    if (AtrSpeed(atr, AtrBytes(call, answer, atr)) == desfireState.samSpeed) break;
+    if (AtrSpeed(atr, AtrBytes(call, answer, atr)) == call.Context().samSpeed) break;
     if (!retried) {
       retried = true;
       if (NeedsFreshActivation(call, answer)) {
@@ -193,14 +190,14 @@ void ActivateSam(DesfireCall& call) {
     }
 
     uint8_t pps[kPpsSize];
-    PpsRequest(desfireState.samSpeed, pps);
-    if (!SendSamSlotCommand(call, {kSlotBlock, desfireState.samTimeout, kActivationSpeed}, pps,
+    PpsRequest(call.Context().samSpeed, pps);
+    if (!SendSamSlotCommand(call, {kSlotBlock, call.Context().samTimeout, kActivationSpeed}, pps,
                             kPpsSize, &answer)) {
       WriteLetter(call, RDR_RESULT_NO_ANSWER);
       return;
     }
     if (!PpsEchoed(call, answer, pps)) {
-      desfireState.samMode[slot] = RDR_SAM_OFF;
+      slot.SamMode() = RDR_SAM_OFF;
       WriteLetter(call, RDR_RESULT_WRONG_FORM);
       return;
     }

@@ -15,7 +15,7 @@
 #include "crypto/des.h"
 #include "crypto/random_byte.h"
 #include "crypto/secure_wipe.h"
-#include "desfire/desfire_state.h"
+#include "desfire/desfire_context.h"
 #include "desfire/sam/answer_check.h"
 #include "desfire/sam/apdu.h"
 #include "desfire/sam/sam_operations.h"
@@ -57,7 +57,8 @@ void Diversify(const uint8_t* diversification, uint8_t* key) {
 }
 
 // The SAM's challenge answered, its answer checked; the result is written either way.
-void ProveHostKey(DesfireCall& call, uint8_t slot, uint8_t* key, const SamAnswer& challenge) {
+void ProveHostKey(DesfireCall& call, const SlotView& slot, uint8_t* key,
+                  const SamAnswer& challenge) {
   // rndA, rndB, rotated, proof (2 blocks), check
   uint8_t secrets[6][kBlock];
   WipeOnExit wipe(secrets, sizeof secrets);
@@ -69,7 +70,7 @@ void ProveHostKey(DesfireCall& call, uint8_t slot, uint8_t* key, const SamAnswer
 
   DesCbcDecrypt(RDR_DES_TRIPLE, key, challenge.inf, kBlock, rndB);
   for (size_t i = 0; i < kBlock; ++i) rndA[i] = RandomByte();
-  MakeSessionKey(rndA, rndB, desfireState.hostSessionKey[slot]);
+  MakeSessionKey(rndA, rndB, slot.HostSessionKey());
 
   std::memcpy(proof, rndA, kBlock);
   RotateLeft(rndB, proof + kBlock);
@@ -87,7 +88,7 @@ void ProveHostKey(DesfireCall& call, uint8_t slot, uint8_t* key, const SamAnswer
     WriteLetter(call, RDR_RESULT_NO_PROOF);
     return;
   }
-  desfireState.hostAuthenticated[slot] = 1;
+  slot.HostAuthenticated() = 1;
   const uint8_t ok[] = {0x90, 0x00};
   WriteSamBytes(call, ok, sizeof ok);
 }
@@ -95,15 +96,15 @@ void ProveHostKey(DesfireCall& call, uint8_t slot, uint8_t* key, const SamAnswer
 }  // namespace
 
 void AuthenticateHostToSam(DesfireCall& call) {
-  const uint8_t slot = call.Slot();
-  EndHostSession(slot);
+  const SlotView slot = call.Slot();
+  slot.EndHostSession();
   const uint8_t mode = call.inputCount >= 1 ? call.input[0] : 0;
   const int32_t needed = InputNeeded(mode);
   if (call.inputCount < 1 || needed == 0 || call.inputCount < needed) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  desfireState.hostOption = mode & kModeDiversify;
+  call.Context().hostOption = mode & kModeDiversify;
   const bool diversified = (mode & kModeDiversify) != 0;
 
   SamApdu apdu;
@@ -124,21 +125,21 @@ void AuthenticateHostToSam(DesfireCall& call) {
   }
   if ((mode & kModePassThrough) != 0) {
     // The host goes on with the SAM by itself.
-    desfireState.passThrough = kPassThroughValue;
+    call.Context().passThrough = kPassThroughValue;
     if (!answer.HasStatusWord() || answer.StatusWord() != kSwOk) {
       WriteSamStatus(call, answer);
       return;
     }
-    desfireState.hostAuthenticated[slot] = 1;
+    slot.HostAuthenticated() = 1;
     WriteSamBytes(call, answer.inf, answer.length);
     return;
   }
 
-  desfireState.passThrough = 0;
+  call.Context().passThrough = 0;
   uint8_t key[kKeyBytes];
   WipeOnExit wipeKey(key, sizeof key);
   std::memcpy(key, call.input + kKeyOffset, kKeyBytes);
-  desfireState.hostSingleDes[slot] = std::memcmp(key, key + kBlock, kBlock) == 0 ? 1 : 0;
+  slot.HostSingleDes() = std::memcmp(key, key + kBlock, kBlock) == 0 ? 1 : 0;
   if (!answer.HasStatusWord() || answer.StatusWord() != kSwMoreSteps) {
     WriteSamStatus(call, answer);
     return;
@@ -150,7 +151,7 @@ void AuthenticateHostToSam(DesfireCall& call) {
   if (diversified) Diversify(call.input + kDiversificationOffset, key);
   ProveHostKey(call, slot, key, answer);
   // A proof that failed leaves no session key behind.
-  if (desfireState.hostAuthenticated[slot] != 1) EndHostSession(slot);
+  if (slot.HostAuthenticated() != 1) slot.EndHostSession();
 }
 
 }  // namespace rdr

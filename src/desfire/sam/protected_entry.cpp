@@ -14,7 +14,7 @@
 #include "crypto/crc_a.h"
 #include "crypto/des.h"
 #include "crypto/secure_wipe.h"
-#include "desfire/desfire_state.h"
+#include "desfire/desfire_context.h"
 #include "desfire/sam/answer_check.h"
 #include "desfire/sam/apdu.h"
 #include "desfire/sam/sam_operations.h"
@@ -53,10 +53,9 @@ void SendEntry(DesfireCall& call, uint8_t ins, bool plain) {
   data[entryLength] = static_cast<uint8_t>(crc & 0xFF);
   data[entryLength + 1] = static_cast<uint8_t>(crc >> 8);
   if (!plain) {
-    const uint8_t slot = call.Slot();
-    const uint8_t flags = desfireState.hostSingleDes[slot] == 1 ? 0 : RDR_DES_TRIPLE;
-    DesCbcEncrypt(flags, desfireState.hostSessionKey[slot], data, static_cast<int32_t>(length),
-                  data);
+    const SlotView slot = call.Slot();
+    const uint8_t flags = slot.HostSingleDes() == 1 ? 0 : RDR_DES_TRIPLE;
+    DesCbcEncrypt(flags, slot.HostSessionKey(), data, static_cast<int32_t>(length), data);
   }
   SamApdu apdu;
   apdu.Start(ins, input[1], input[2]);
@@ -65,15 +64,15 @@ void SendEntry(DesfireCall& call, uint8_t ins, bool plain) {
 }
 
 bool HostSession(const DesfireCall& call) {
-  return desfireState.hostAuthenticated[call.Slot()] == 1;
+  return call.Slot().HostAuthenticated() == 1;
 }
 
 }  // namespace
 
 void ChangeSamEntry(DesfireCall& call) {
   const uint8_t mode = call.inputCount >= 1 ? call.input[0] : 0;
-  const bool passThrough = desfireState.passThrough == kPassThroughValue;
-  int32_t expected = desfireState.hostOption == 0 ? kEntryInput : kEntryDiversifiedInput;
+  const bool passThrough = call.Context().passThrough == kPassThroughValue;
+  int32_t expected = call.Context().hostOption == 0 ? kEntryInput : kEntryDiversifiedInput;
   if (mode == kModePlain) {
     expected = kEntryPlainInput;
   } else if (passThrough) {
@@ -99,7 +98,8 @@ void ChangeSamEntry(DesfireCall& call) {
 }
 
 void ChangeSamCounterEntry(DesfireCall& call) {
-  const int32_t expected = desfireState.hostOption == 0 ? kCounterInput : kCounterDiversifiedInput;
+  const int32_t expected =
+      call.Context().hostOption == 0 ? kCounterInput : kCounterDiversifiedInput;
   if (call.inputCount != expected) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;

@@ -34,7 +34,7 @@ void SelectSamSlot(DesfireCall& call);        // 66
 void SetSamSpeedOverride(DesfireCall& call);  // 67
 
 // RDR_SetDESFireSAMTimeout: keeps the low byte and returns it.
-uint8_t SetSamTimeout(int32_t value);
-uint8_t GetSamTimeout();
+uint8_t SetSamTimeout(DesfireContext& context, int32_t value);
+uint8_t GetSamTimeout(const DesfireContext& context);
 
 }  // namespace rdr

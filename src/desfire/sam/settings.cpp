@@ -1,6 +1,6 @@
 #include "desfire/sam/sam_operations.h"
 
-#include "desfire/desfire_state.h"
+#include "desfire/desfire_context.h"
 #include "desfire/sam/answer_check.h"
 
 namespace rdr {
@@ -11,8 +11,8 @@ void SelectSamSlot(DesfireCall& call) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  desfireState.slot = call.input[0] < kSlotCount ? call.input[0] : 0;
-  WriteSamBytes(call, &desfireState.slot, 1);
+  call.Context().slot = call.input[0] < kSlotCount ? call.input[0] : 0;
+  WriteSamBytes(call, &call.Context().slot, 1);
 }
 
 // 0 lets the next activation negotiate the speed again.
@@ -21,17 +21,17 @@ void SetSamSpeedOverride(DesfireCall& call) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  desfireState.samSpeedOverride = call.input[0];
-  WriteSamBytes(call, &desfireState.samSpeedOverride, 1);
+  call.Context().samSpeedOverride = call.input[0];
+  WriteSamBytes(call, &call.Context().samSpeedOverride, 1);
 }
 
-uint8_t SetSamTimeout(int32_t value) {
-  desfireState.samTimeout = static_cast<uint8_t>(value & 0xFF);
-  return desfireState.samTimeout;
+uint8_t SetSamTimeout(DesfireContext& context, int32_t value) {
+  context.samTimeout = static_cast<uint8_t>(value & 0xFF);
+  return context.samTimeout;
 }
 
-uint8_t GetSamTimeout() {
-  return desfireState.samTimeout;
+uint8_t GetSamTimeout(const DesfireContext& context) {
+  return context.samTimeout;
 }
 
 }  // namespace rdr

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "crypto/secure_wipe.h"
-#include "desfire/desfire_state.h"
+#include "desfire/desfire_context.h"
 #include "desfire/sam/slot_command.h"
 
 namespace rdr {
@@ -16,7 +16,7 @@ SamAnswer::~SamAnswer() {
 
 char SamTransceive(DesfireCall& call, const SamApdu& apdu, SamAnswer* answer) {
   answer->length = 0;
-  const uint8_t slot = call.Slot();
+  const SlotView slot = call.Slot();
 
   uint8_t inf[kSamApduMax];
   uint8_t block[kSamApduMax + kT1Overhead];
@@ -24,13 +24,13 @@ char SamTransceive(DesfireCall& call, const SamApdu& apdu, SamAnswer* answer) {
   WipeOnExit wipeBlock(block, sizeof block);
   const size_t count = apdu.Length();
   std::memcpy(inf, apdu.Bytes(), count);
-  if (count > 0) inf[0] |= slot;
-  uint8_t& sequence = desfireState.t1Sequence[slot];
+  if (count > 0) inf[0] |= slot.Index();
+  uint8_t& sequence = slot.T1Sequence();
   const size_t length = BuildT1Block(sequence, inf, count, block);
   sequence = sequence == 0 ? kT1SequenceBit : 0x00;
 
   SamSlotAnswer reply;
-  const SamSlotCommand command = {kSlotBlock, desfireState.samTimeout, desfireState.samSpeed};
+  const SamSlotCommand command = {kSlotBlock, call.Context().samTimeout, call.Context().samSpeed};
   if (!SendSamSlotCommand(call, command, block, length, &reply)) return RDR_RESULT_NO_ANSWER;
   if (reply.count < 0) return RDR_RESULT_WRONG_FORM;
   const uint8_t* data = nullptr;

@@ -3,23 +3,23 @@
 #include <cstring>
 
 #include "crypto/secure_wipe.h"
-#include "desfire/desfire_state.h"
+#include "desfire/desfire_context.h"
 #include "desfire/ev1/legacy_messaging.h"
 
 namespace rdr {
 
 namespace {
 
-LegacyKey CurrentKey() {
-  return {desfireState.sessionKey[CurrentSlot()], desfireState.singleDes[CurrentSlot()] == 1};
+LegacyKey KeyOf(const SlotView& slot) {
+  return {slot.SessionKey(), slot.SingleDes() == 1};
 }
 
 size_t Padded(size_t count) {
   return (count + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
 }
 
-CommMode FileMode() {
-  switch (desfireState.fileCommSettings[CurrentSlot()]) {
+CommMode FileMode(const SlotView& slot) {
+  switch (slot.FileCommSettings()) {
     case 1:
       return CommMode::kMaced;
     case 3:
@@ -31,9 +31,8 @@ CommMode FileMode() {
 
 }  // namespace
 
-CommMode SelectCommMode(uint8_t accessSet, bool authenticationTest) {
-  const uint8_t slot = CurrentSlot();
-  const uint16_t rights = desfireState.fileAccessRights[slot];
+CommMode SelectCommMode(const SlotView& slot, uint8_t accessSet, bool authenticationTest) {
+  const uint16_t rights = slot.FileAccessRights();
   const struct {
     uint8_t member;
     int shift;
@@ -47,21 +46,21 @@ CommMode SelectCommMode(uint8_t accessSet, bool authenticationTest) {
     const uint8_t key = (rights >> right.shift) & 0xF;
     if (key == kKeyFree) {
       ++free;
-    } else if (key == desfireState.authKeyNo[slot]) {
+    } else if (key == slot.AuthKeyNo()) {
       keyGrants = true;
     }
   }
   if (free == members) return CommMode::kPlain;
   // A card grants the command through its free right, and so talks plain, unless the key of
   // the session is the one that holds the other right.
-  if (free > 0 && authenticationTest && (desfireState.authenticated[slot] != 1 || !keyGrants)) {
+  if (free > 0 && authenticationTest && (slot.Authenticated() != 1 || !keyGrants)) {
     return CommMode::kPlain;
   }
-  return FileMode();
+  return FileMode(slot);
 }
 
-bool MacOfData(const uint8_t* data, size_t count, uint8_t mac[kMacSize]) {
-  return MacOfData(CurrentKey(), data, count, mac);
+bool MacOfData(const SlotView& slot, const uint8_t* data, size_t count, uint8_t mac[kMacSize]) {
+  return MacOfData(KeyOf(slot), data, count, mac);
 }
 
 bool MacOfData(const LegacyKey& key, const uint8_t* data, size_t count, uint8_t mac[kMacSize]) {
@@ -70,13 +69,14 @@ bool MacOfData(const LegacyKey& key, const uint8_t* data, size_t count, uint8_t 
   return true;
 }
 
-bool MacMatches(const uint8_t* data, size_t count, const uint8_t* mac) {
+bool MacMatches(const SlotView& slot, const uint8_t* data, size_t count, const uint8_t* mac) {
   uint8_t expected[kMacSize];
-  return MacOfData(data, count, expected) && ConstantTimeEqual(expected, mac, kMacSize);
+  return MacOfData(slot, data, count, expected) && ConstantTimeEqual(expected, mac, kMacSize);
 }
 
-void EncipherBlocksForCard(const uint8_t* blocks, size_t count, uint8_t* cryptogram) {
-  EncipherBlocksForCard(CurrentKey(), blocks, count, cryptogram);
+void EncipherBlocksForCard(const SlotView& slot, const uint8_t* blocks, size_t count,
+                           uint8_t* cryptogram) {
+  EncipherBlocksForCard(KeyOf(slot), blocks, count, cryptogram);
 }
 
 void EncipherBlocksForCard(const LegacyKey& key, const uint8_t* blocks, size_t count,
@@ -84,8 +84,9 @@ void EncipherBlocksForCard(const LegacyKey& key, const uint8_t* blocks, size_t c
   LegacyEncipherBlocks(key, blocks, count, cryptogram);
 }
 
-size_t EncipherForCard(const uint8_t* data, size_t count, uint8_t* cryptogram) {
-  return EncipherForCard(CurrentKey(), data, count, cryptogram);
+size_t EncipherForCard(const SlotView& slot, const uint8_t* data, size_t count,
+                       uint8_t* cryptogram) {
+  return EncipherForCard(KeyOf(slot), data, count, cryptogram);
 }
 
 size_t EncipherForCard(const LegacyKey& key, const uint8_t* data, size_t count,
@@ -95,9 +96,9 @@ size_t EncipherForCard(const LegacyKey& key, const uint8_t* data, size_t count,
   return LegacyEncipher(key, data, count, cryptogram);
 }
 
-bool DecipherFromCard(const uint8_t* cryptogram, size_t count, size_t expectedLength,
-                      uint8_t* plain) {
-  return DecipherFromCard(CurrentKey(), cryptogram, count, expectedLength, plain);
+bool DecipherFromCard(const SlotView& slot, const uint8_t* cryptogram, size_t count,
+                      size_t expectedLength, uint8_t* plain) {
+  return DecipherFromCard(KeyOf(slot), cryptogram, count, expectedLength, plain);
 }
 
 bool DecipherFromCard(const LegacyKey& key, const uint8_t* cryptogram, size_t count,

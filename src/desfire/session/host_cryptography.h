@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "desfire/desfire_context.h"
+
 namespace rdr {
 
 enum class CommMode { kPlain, kMaced, kEnciphered };
@@ -31,30 +33,32 @@ inline constexpr size_t kMaxSecureData = 240;
 
 // Plain when every right of the set is free; the file's mode when none is; when only some
 // are, the file's mode once the slot is authenticated, unless the test is waived.
-CommMode SelectCommMode(uint8_t accessSet, bool authenticationTest);
+CommMode SelectCommMode(const SlotView& slot, uint8_t accessSet, bool authenticationTest);
 
 // The session key a legacy session runs under, wherever it is kept: DES on key[0..7] when
 // singleDes, two-key Triple DES on key[0..15] otherwise. The functions below without one use
-// the current slot's of the process-wide state; a DESFire session passes its own.
+// the session key of a context's slot; a DESFire session passes its own.
 struct LegacyKey {
   const uint8_t* key;
   bool singleDes;
 };
 
 // False, with nothing written, for a count of 0 or above kMaxSecureData.
-bool MacOfData(const uint8_t* data, size_t count, uint8_t mac[kMacSize]);
+bool MacOfData(const SlotView& slot, const uint8_t* data, size_t count, uint8_t mac[kMacSize]);
 bool MacOfData(const LegacyKey& key, const uint8_t* data, size_t count, uint8_t mac[kMacSize]);
 // Whether `mac` is the MAC of the data; compared in constant time.
-bool MacMatches(const uint8_t* data, size_t count, const uint8_t* mac);
+bool MacMatches(const SlotView& slot, const uint8_t* data, size_t count, const uint8_t* mac);
 
 // Data, CRC and padding in send mode. Returns the cryptogram's length, or 0 (nothing
 // written) when the padded data would pass kMaxSecureData or there is no data.
-size_t EncipherForCard(const uint8_t* data, size_t count, uint8_t* cryptogram);
+size_t EncipherForCard(const SlotView& slot, const uint8_t* data, size_t count,
+                       uint8_t* cryptogram);
 size_t EncipherForCard(const LegacyKey& key, const uint8_t* data, size_t count,
                        uint8_t* cryptogram);
 // The send-mode chain alone over whole blocks that the caller has laid out; count is a
 // multiple of 8 up to kMaxSecureData.
-void EncipherBlocksForCard(const uint8_t* blocks, size_t count, uint8_t* cryptogram);
+void EncipherBlocksForCard(const SlotView& slot, const uint8_t* blocks, size_t count,
+                           uint8_t* cryptogram);
 void EncipherBlocksForCard(const LegacyKey& key, const uint8_t* blocks, size_t count,
                            uint8_t* cryptogram);
 
@@ -62,8 +66,8 @@ void EncipherBlocksForCard(const LegacyKey& key, const uint8_t* blocks, size_t c
 // follows them. False, with nothing written, when there is no expected data, or the cryptogram
 // is not whole blocks, too short for the data and its CRC, longer than kMaxSecureData, or
 // fails the CRC.
-bool DecipherFromCard(const uint8_t* cryptogram, size_t count, size_t expectedLength,
-                      uint8_t* plain);
+bool DecipherFromCard(const SlotView& slot, const uint8_t* cryptogram, size_t count,
+                      size_t expectedLength, uint8_t* plain);
 bool DecipherFromCard(const LegacyKey& key, const uint8_t* cryptogram, size_t count,
                       size_t expectedLength, uint8_t* plain);
 

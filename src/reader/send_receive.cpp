@@ -1,4 +1,4 @@
-#include "reader/exchange.h"
+#include "reader/send_receive.h"
 
 #include <cstring>
 

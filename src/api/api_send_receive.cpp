@@ -1,10 +1,10 @@
-// Exports: sending commands and receiving answers (see reader/exchange.h for the two buffer
+// Exports: sending commands and receiving answers (see reader/send_receive.h for the two buffer
 // conventions). A null handle or output buffer gives an emptied output and length 0.
 #include <cstring>
 
 #include "api/handles.h"
-#include "reader/exchange.h"
 #include "reader/keywords.h"
+#include "reader/send_receive.h"
 
 namespace {
 
