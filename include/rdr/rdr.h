@@ -31,9 +31,11 @@
  *   channel opened afterwards); the DESFire state of RDR_DESFire and RDR_SetDESFireSAMTimeout
  *   / RDR_GetDESFireSAMTimeout (one session for the whole process, whichever reader it goes
  *   through); the firmware update of RDR_LoadFirmware, RDR_InitUpdateFirmware and
- *   RDR_UpdateFirmware. RDR_CloseReader and RDR_CloseComm touch the last two as well: they
- *   end RDR_DESFire's session and drop a loaded firmware update, wiping their keys, whichever
- *   reader they close; close while no other thread is inside those exports.
+ *   RDR_UpdateFirmware. RDR_CloseReader and RDR_CloseComm touch the last two as well: closing
+ *   the reader (or its channel) that RDR_DESFire last ran on ends its session, and closing the
+ *   one a firmware update was last loaded or run for drops the update, wiping their keys;
+ *   closing any other reader leaves both alone. Close that reader while no other thread is
+ *   inside those exports.
  * - RDR_GetOpenFailure keeps one record per thread. RDR_DESEncrypt, RDR_DESDecrypt,
  *   RDR_GetDLLVersion, RDR_GetDLLVersionStr and RDR_DetectSerialPort keep no state and may
  *   run anywhere.

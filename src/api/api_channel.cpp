@@ -9,9 +9,9 @@ extern "C" {
 RDR_API void RDR_CALL RDR_CloseComm(RDR_COMM handle) {
   rdr::CCommSerial* comm = AsComm(handle);
   if (comm == nullptr) return;
+  rdr::ForgetChannelSecrets(comm);
   comm->Close();
   delete comm;
-  rdr::ForgetSecrets();
 }
 
 RDR_API void RDR_CALL RDR_SleepComm(RDR_COMM handle) {

@@ -1,11 +1,13 @@
 // Exports: firmware update through the bootloader.
 #include "api/handles.h"
+#include "api/secrets.h"
 #include "reader/firmware.h"
 
 extern "C" {
 
 RDR_API int32_t RDR_CALL RDR_LoadFirmware(RDR_READER reader, const uint8_t* image, int32_t size,
                                           const uint8_t* key16, uint8_t options) {
+  rdr::NoteFirmwareLine(rdr::AsReader(reader));
   return rdr::LoadFirmware(rdr::AsReader(reader), image, size, key16, options);
 }
 
@@ -14,6 +16,7 @@ RDR_API void RDR_CALL RDR_InitUpdateFirmware(void) {
 }
 
 RDR_API uint8_t RDR_CALL RDR_UpdateFirmware(RDR_READER reader) {
+  rdr::NoteFirmwareLine(rdr::AsReader(reader));
   return rdr::UpdateFirmware(rdr::AsReader(reader));
 }
 

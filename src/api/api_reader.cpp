@@ -17,8 +17,9 @@ RDR_API RDR_READER RDR_CALL RDR_OpenReader(RDR_COMM handle, uint8_t station, int
 
 RDR_API void RDR_CALL RDR_CloseReader(RDR_READER handle) {
   if (handle == nullptr) return;
-  delete rdr::AsReader(handle);
-  rdr::ForgetSecrets();
+  rdr::CReaderClass* reader = rdr::AsReader(handle);
+  rdr::ForgetReaderSecrets(reader);
+  delete reader;
 }
 
 RDR_API uint8_t RDR_CALL RDR_OpenSingle(RDR_COMM* commOut, RDR_READER* readerOut, const char* port,

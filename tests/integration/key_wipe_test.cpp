@@ -89,5 +89,31 @@ TEST_F(KeyWipe, ClosingTheChannelEndsTheSessionToo) {
   EXPECT_FALSE(Held(session));
 }
 
+// The session's state is the process's, but it belongs to the line it runs on: another reader
+// and channel opened and closed beside it (a second simulator) leave it alone.
+TEST_F(KeyWipe, ClosingAnotherReaderLeavesTheSessionAlone) {
+  rdrsim::Simulator other(Reader(rdrsim::Protocol::kAscii, kDesfireBaud));
+  ASSERT_TRUE(other.Start());
+  sim_->ClearReceived();
+  ASSERT_EQ(Authenticate(0, rdrsim::kDemoKey0), "00");
+  const std::array<uint8_t, 16> session = SessionKeyFromTheWire(rdrsim::kDemoKey0);
+  ASSERT_TRUE(Held(session));
+
+  ReaderConfig config{static_cast<int32_t>(kDesfireBaud), RDR_PROTOCOL_ASCII, 0, {0, 0}};
+  RDR_COMM comm = nullptr;
+  RDR_READER reader = nullptr;
+  ASSERT_EQ(
+      RDR_OpenSingle(&comm, &reader, other.Port().c_str(), RDR_COMM_FIXED, RDR_TYPE_NONE, &config),
+      1);
+  RDR_CloseReader(reader);
+  RDR_CloseComm(comm);
+  EXPECT_TRUE(Held(session)) << "another reader's close is not this session's end";
+  EXPECT_EQ(Run(RDR_DF_GET_KEY_SETTINGS).substr(0, 2), "00") << "the session runs on";
+
+  RDR_CloseComm(comm_);
+  comm_ = nullptr;
+  EXPECT_FALSE(Held(session)) << "its own channel's close ends it";
+}
+
 }  // namespace
 }  // namespace rdrtest
