@@ -215,11 +215,7 @@ int32_t SessionGetVersion(DesfireSession& session, uint8_t* out, int32_t* outLen
   SessionCommand command;
   command.code = kCommandVersion;
   command.answerLength = kVersionSize;
-  const uint8_t* answer = nullptr;
-  size_t length = 0;
-  const int32_t result = RunCommand(session, command, &answer, &length);
-  if (result != RDR_DESFIRE_OK) return result;
-  return CopyOut(answer, length, out, outLength);
+  return RunCommandInto(session, command, out, outLength);
 }
 
 int32_t SessionGetCardUid(DesfireSession& session, uint8_t* uid, int32_t* uidLength) {
@@ -228,11 +224,7 @@ int32_t SessionGetCardUid(DesfireSession& session, uint8_t* uid, int32_t* uidLen
   command.code = kCommandCardUid;
   command.answerMode = RDR_DESFIRE_COMM_ENCIPHERED;
   command.answerLength = kUidSize;
-  const uint8_t* answer = nullptr;
-  size_t length = 0;
-  const int32_t result = RunCommand(session, command, &answer, &length);
-  if (result != RDR_DESFIRE_OK) return result;
-  return CopyOut(answer, length, uid, uidLength);
+  return RunCommandInto(session, command, uid, uidLength);
 }
 
 int32_t SessionGetFreeMemory(DesfireSession& session, uint32_t* bytes) {

@@ -76,11 +76,7 @@ int32_t SessionGetFileIds(DesfireSession& session, uint8_t* ids, int32_t* count)
   command.code = kCommandFileIds;
   command.answerLength = kAnyAnswerLength;
   command.answerLimit = kMaxFiles;
-  const uint8_t* answer = nullptr;
-  size_t length = 0;
-  const int32_t result = RunCommand(session, command, &answer, &length);
-  if (result != RDR_DESFIRE_OK) return result;
-  return CopyOut(answer, length, ids, count);
+  return RunCommandInto(session, command, ids, count);
 }
 
 int32_t SessionGetIsoFileIds(DesfireSession& session, uint16_t* ids, int32_t* count) {

@@ -5,6 +5,7 @@
 #include "crypto/secure_wipe.h"
 #include "desfire/ev1/legacy_messaging.h"
 #include "desfire/ev1/secure_messaging.h"
+#include "desfire/ev1/session_operations.h"
 #include "desfire/ev1/session_transport.h"
 
 namespace rdr {
@@ -250,6 +251,15 @@ int32_t RunCommand(DesfireSession& session, const SessionCommand& command, const
   const int32_t result = Run(session, command, answer, answerLength);
   if (EndsAuthentication(session, result)) session.EndAuthentication();
   return result;
+}
+
+int32_t RunCommandInto(DesfireSession& session, const SessionCommand& command, uint8_t* out,
+                       int32_t* outLength) {
+  const uint8_t* answer = nullptr;
+  size_t length = 0;
+  const int32_t result = RunCommand(session, command, &answer, &length);
+  if (result != RDR_DESFIRE_OK) return result;
+  return CopyOut(answer, length, out, outLength);
 }
 
 }  // namespace rdr

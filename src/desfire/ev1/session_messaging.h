@@ -48,6 +48,9 @@ inline constexpr size_t kAnyAnswerLength = static_cast<size_t>(-1);
 // answer, a time-out or (after an EV1 authentication) a card status end the authentication.
 int32_t RunCommand(DesfireSession& session, const SessionCommand& command, const uint8_t** answer,
                    size_t* answerLength);
+// RunCommand, then the answer into the caller's buffer (CopyOut).
+int32_t RunCommandInto(DesfireSession& session, const SessionCommand& command, uint8_t* out,
+                       int32_t* outLength);
 
 // The legacy key of the session (16 bytes, DES or two-key Triple DES).
 LegacyKey SessionLegacyKey(const DesfireSession& session);
