@@ -2,6 +2,7 @@
 // of 32 bytes: a card frame's answer longer than that comes chained over several ISO 14443-4
 // I-blocks, each acknowledged with an R(ACK) for the next, and the session joins them.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "desfire_api_fixture.h"
@@ -97,6 +98,34 @@ TEST_P(ChainedAnswers, GetVersion) {
   ASSERT_EQ(RDR_DFGetVersion(session_, version, &length), RDR_DESFIRE_OK);
   EXPECT_EQ(length, 28);
   EXPECT_EQ(HexOf(version + 14, 7), HexOf(app_->card.Uid().data(), 7));
+}
+
+TEST_P(ChainedAnswers, AChainCutShortFailsAndEndsTheAuthentication) {
+  RDR_CloseDESFireSession(session_);
+  session_ = nullptr;
+  // Every sixth block the card sends is lost: five carry the select and the authentication,
+  // then the backup file's MACed 32 bytes come in two blocks, and the second never comes (the
+  // reader tells that no card answered its R(ACK)).
+  rdrsim::CardSettings card;
+  card.loseEveryAnswer = 6;
+  ASSERT_TRUE(sim_->SetCard(card));
+  OpenSession(RDR_DESFIRE_ACTIVATE);
+  ASSERT_EQ(LegacyDemo(0), RDR_DESFIRE_OK);
+  uint8_t buffer[RDR_DESFIRE_MAX_DATA];
+  std::memset(buffer, 0x5A, sizeof buffer);
+  int32_t length = sizeof buffer;
+  sim_->ClearReceived();
+  EXPECT_EQ(RDR_DFReadData(session_, rdrsim::kDemoBackupFile, 0, 0, RDR_DESFIRE_COMM_FROM_FILE,
+                           buffer, &length),
+            RDR_DESFIRE_READER_FAILURE);
+  EXPECT_TRUE(
+      std::all_of(std::begin(buffer), std::end(buffer), [](uint8_t byte) { return byte == 0x5A; }));
+  EXPECT_TRUE(SentAck(sim_->Received())) << "cut inside the chain";
+  EXPECT_FALSE(RDR_DFIsAuthenticated(session_));
+  // The session goes on with the card: a plain read in one block.
+  ByteVector data;
+  ASSERT_EQ(Read(rdrsim::kDemoStandardFile, 0, 5, RDR_DESFIRE_COMM_PLAIN, &data), RDR_DESFIRE_OK);
+  EXPECT_EQ(std::string(data.begin(), data.end()), "Hello");
 }
 
 std::string TransportName(const ::testing::TestParamInfo<int32_t>& info) {

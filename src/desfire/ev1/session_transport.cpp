@@ -53,7 +53,11 @@ int32_t JoinChain(DesfireSession& session) {
     if (!SendCardAck(session.reader, session.ascii, session.numbering, &part)) {
       return RDR_DESFIRE_TIMEOUT;
     }
-    if (part.readerLetter) return RDR_DESFIRE_READER_FAILURE;
+    if (part.readerLetter) {
+      // The card saw the R(ACK) or not: its block number is no longer known.
+      session.numbering.known = 0;
+      return RDR_DESFIRE_READER_FAILURE;
+    }
     if (part.count <= static_cast<int32_t>(kAnswerHead) || !IsIBlock(part.bytes[1])) {
       return RDR_DESFIRE_BAD_ANSWER;
     }
