@@ -40,11 +40,10 @@ constexpr int kStreamPeriodMs = 5;
 // The one thread that uses RDR_DESFire (binary, as every odd one).
 constexpr int kDesfireWorker = 1;
 // Every thread's reader passes transfer blocks to its card, which Tav readers do not. A Cobalt
-// in binary asks the card for frames of 32 bytes (its RATS frame bits), and sessions do not
-// yet follow a card's answer chained over several frames (an enciphered read of 32 bytes
-// answers 57): Cobalt readers speak ascii here. The RDR_DESFire thread has a Polyband.
+// in binary asks the card for frames of 32 bytes (its RATS frame bits), so its sessions' longer
+// answers come chained over several blocks. The RDR_DESFire thread has a Polyband.
 constexpr const char* kAsciiModels[] = {"Polyband 1.07", "Brio 2.03", "Cobalt 1.2"};
-constexpr const char* kBinaryModels[] = {"Polyband 1.07", "Brio 2.03"};
+constexpr const char* kBinaryModels[] = {"Polyband 1.07", "Brio 2.03", "Cobalt 1.2"};
 
 // The sessions' application: the EV1 demo's (01 02 03 on the wire), with its AES keys; on the
 // RDR_DESFire thread's card, which keeps the first-generation demo there, one of AES keys at
@@ -116,7 +115,7 @@ class Worker {
     settings.protocol = Binary() ? Protocol::kBinary : Protocol::kAscii;
     settings.baud = 115200;
     // Over the threads, every model with both transports in each protocol it speaks here.
-    settings.version = Binary() ? kBinaryModels[index_ / 4 % 2] : kAsciiModels[index_ / 2 % 3];
+    settings.version = Binary() ? kBinaryModels[index_ / 4 % 3] : kAsciiModels[index_ / 2 % 3];
     sim_ = std::make_unique<rdrsim::Simulator>(settings);
     if (!sim_->Start()) return false;
     // Each card has a UID of its own thread, in its activation and in GetCardUID.

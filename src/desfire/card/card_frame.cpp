@@ -12,6 +12,7 @@ namespace {
 constexpr char kTransferCommand[] = "t";
 constexpr uint8_t kFrameOption = 0x0F;
 constexpr uint8_t kPcbIBlock = 0x02;
+constexpr uint8_t kPcbAck = 0xA2;
 // The bits that tell an I-block (00x0 xx1x) from R- and S-blocks.
 constexpr uint8_t kPcbTypeMask = 0xE2;
 // A wrong block number may be a late answer to the frame before, with this frame's answer
@@ -22,9 +23,8 @@ constexpr int kAnswerReads = 2;
 // binary count and those bytes.
 constexpr size_t kWireFrameSize = 2 * (3 + kMaxFrameBody) + 1;
 
-void EncodeFrame(bool ascii, const CardFrame& frame, uint8_t blockNumber, uint8_t* wire) {
-  const uint8_t head[3] = {static_cast<uint8_t>(frame.Length() + 1), kFrameOption,
-                           static_cast<uint8_t>(kPcbIBlock | blockNumber)};
+void EncodeFrame(bool ascii, const CardFrame& frame, uint8_t pcb, uint8_t* wire) {
+  const uint8_t head[3] = {static_cast<uint8_t>(frame.Length() + 1), kFrameOption, pcb};
   if (ascii) {
     char* text = reinterpret_cast<char*>(wire);
     size_t pos = 0;
@@ -92,21 +92,12 @@ bool AnswersBlock(bool ascii, const CardAnswer& answer, bool numberKnown, uint8_
   return !iBlock || (pcb & 1) == sentBlockNumber;
 }
 
-}  // namespace
-
-void CardFrame::Add(uint8_t byte) {
-  if (length_ < kMaxFrameBody) body_[length_++] = byte;
-}
-
-void CardFrame::Add(const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) Add(bytes[i]);
-}
-
-bool SendCardFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
-                   const CardFrame& frame, CardAnswer* answer) {
+// The block of PCB `pcb` (whose low bit is the block number) and the frame's body.
+bool SendBlock(CReaderClass* reader, bool ascii, BlockNumbering& numbering, uint8_t pcb,
+               const CardFrame& frame, CardAnswer* answer) {
   uint8_t wire[kWireFrameSize];
-  const uint8_t sent = numbering.number;
-  EncodeFrame(ascii, frame, sent, wire);
+  const uint8_t sent = pcb & 1;
+  EncodeFrame(ascii, frame, pcb, wire);
   SendGetConventional(reader, kTransferCommand, wire, answer->raw, nullptr);
   for (int read = 1;; ++read) {
     answer->raw[kAnswerBufferSize - 1] = 0;
@@ -129,6 +120,27 @@ bool SendCardFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
     ContRcvSuspend suspend(reader->comm);
     GetConventional(reader, answer->raw, nullptr);
   }
+}
+
+}  // namespace
+
+void CardFrame::Add(uint8_t byte) {
+  if (length_ < kMaxFrameBody) body_[length_++] = byte;
+}
+
+void CardFrame::Add(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) Add(bytes[i]);
+}
+
+bool SendCardFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
+                   const CardFrame& frame, CardAnswer* answer) {
+  return SendBlock(reader, ascii, numbering, static_cast<uint8_t>(kPcbIBlock | numbering.number),
+                   frame, answer);
+}
+
+bool SendCardAck(CReaderClass* reader, bool ascii, BlockNumbering& numbering, CardAnswer* answer) {
+  return SendBlock(reader, ascii, numbering, static_cast<uint8_t>(kPcbAck | numbering.number),
+                   CardFrame(), answer);
 }
 
 bool SendCardFrame(DesfireCall& call, const CardFrame& frame, CardAnswer* answer) {

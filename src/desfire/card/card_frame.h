@@ -6,6 +6,9 @@
 //            ascii: every byte as two upper-case hexadecimal digits
 //            binary: count byte LL + 2, then the bytes
 //
+//   R(ACK):  01 | 0x0F | PCB              PCB = 0xA2 | blockNumber, asking for the next block
+//            of an answer the card chains (its PCB has 0x10 set)
+//
 //   answer:  reader byte | PCB | status | data ...
 //            status 0x00 done, 0xAF another frame follows, anything else an error
 //            ascii: hexadecimal text; binary: count byte, then the bytes
@@ -26,6 +29,8 @@ inline constexpr size_t kMaxFrameBody = 252;
 inline constexpr size_t kAnswerBufferSize = kLineMax + 1;
 static_assert(kAnswerBufferSize >= kMaxBinaryPayload + 1, "a binary answer and its count");
 inline constexpr size_t kAnswerMaxBytes = kLineMax / 2;
+
+inline constexpr uint8_t kPcbChaining = 0x10;
 
 inline constexpr uint8_t kStatusOk = 0x00;
 inline constexpr uint8_t kStatusMoreFrames = 0xAF;
@@ -71,6 +76,10 @@ struct CardAnswer {
 // session's own.
 bool SendCardFrame(CReaderClass* reader, bool ascii, BlockNumbering& numbering,
                    const CardFrame& frame, CardAnswer* answer);
+
+// SendCardFrame's R(ACK) with the current block number, for the next block of a chained
+// answer; that block comes back whole (reader byte, PCB, the rest of the chain's INF).
+bool SendCardAck(CReaderClass* reader, bool ascii, BlockNumbering& numbering, CardAnswer* answer);
 
 // Sends `frame` with the current block number and receives the answer. After any answer the
 // next block number is the one the card did not use; an answer too short to carry a PCB

@@ -20,6 +20,7 @@ void DesfireSession::WipeBuffers() {
   SecureWipe(in, sizeof in);
   SecureWipe(work, sizeof work);
   SecureWipe(&answer, sizeof answer);
+  SecureWipe(&part, sizeof part);
   inLength = 0;
 }
 

@@ -53,7 +53,8 @@ struct DesfireSession {
   Ev1Crypto ev1;             // the EV1 session: its key, IV and CMAC subkeys
 
   CardFrame frame;
-  CardAnswer answer;
+  CardAnswer answer;                     // a card frame's answer, its chained blocks joined
+  CardAnswer part;                       // the next block of a chained answer
   uint8_t out[kSessionBufferSize] = {};  // a command's data, protected as it travels
   uint8_t in[kSessionBufferSize] = {};   // the data of an answer's frames, collected
   size_t inLength = 0;

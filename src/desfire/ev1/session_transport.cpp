@@ -15,6 +15,13 @@ constexpr size_t kAnswerHead = 2;
 // Frames of one exchange: far more than the largest command and answer take (8 KiB in frames
 // of 54 bytes), so that only a card that does not stop reaches it.
 constexpr int kMaxFrames = 256;
+// The bits that tell an I-block (00x0 xx1x) from R- and S-blocks.
+constexpr uint8_t kPcbTypeMask = 0xE2;
+constexpr uint8_t kPcbIBlock = 0x02;
+
+bool IsIBlock(uint8_t pcb) {
+  return (pcb & kPcbTypeMask) == kPcbIBlock;
+}
 
 void BuildFrame(DesfireSession& session, uint8_t code, const uint8_t* data, size_t length) {
   session.frame = CardFrame();
@@ -30,6 +37,38 @@ void BuildFrame(DesfireSession& session, uint8_t code, const uint8_t* data, size
     session.frame.Add(data, length);
   }
   session.frame.Add(0x00);
+}
+
+// A card whose frames are shorter than its answer chains it over several I-blocks: each
+// block with the chaining bit is acknowledged, and the INF of the next one appended to
+// session.answer (the DESFire status is in the first block only). Every block adds a byte,
+// so the answer's buffer bounds the chain; a chain longer than that is a bad answer.
+int32_t JoinChain(DesfireSession& session) {
+  CardAnswer& answer = session.answer;
+  CardAnswer& part = session.part;
+  size_t count = static_cast<size_t>(answer.count);
+  if (count < kAnswerHead) return RDR_DESFIRE_OK;
+  uint8_t pcb = answer.bytes[1];
+  while (IsIBlock(pcb) && (pcb & kPcbChaining) != 0) {
+    if (!SendCardAck(session.reader, session.ascii, session.numbering, &part)) {
+      return RDR_DESFIRE_TIMEOUT;
+    }
+    if (part.readerLetter) {
+      // The card saw the R(ACK) or not: its block number is no longer known.
+      session.numbering.known = 0;
+      return RDR_DESFIRE_READER_FAILURE;
+    }
+    if (part.count <= static_cast<int32_t>(kAnswerHead) || !IsIBlock(part.bytes[1])) {
+      return RDR_DESFIRE_BAD_ANSWER;
+    }
+    const size_t more = static_cast<size_t>(part.count) - kAnswerHead;
+    if (more > sizeof answer.bytes - count) return RDR_DESFIRE_BAD_ANSWER;
+    std::memcpy(answer.bytes + count, part.bytes + kAnswerHead, more);
+    count += more;
+    answer.count = static_cast<int32_t>(count);
+    pcb = part.bytes[1];
+  }
+  return RDR_DESFIRE_OK;
 }
 
 }  // namespace
@@ -49,6 +88,8 @@ int32_t ExchangeOnce(DesfireSession& session, uint8_t code, const uint8_t* data,
   }
   if (answer.readerLetter) return RDR_DESFIRE_READER_FAILURE;
   if (answer.count < 0) return RDR_DESFIRE_BAD_ANSWER;
+  const int32_t joined = JoinChain(session);
+  if (joined != RDR_DESFIRE_OK) return joined;
   const size_t count = static_cast<size_t>(answer.count);
   if (session.transport == SessionTransport::kNative) {
     if (count < kAnswerHead + 1) return RDR_DESFIRE_BAD_ANSWER;
