@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/update_result_text.h"
 #include "demo_card.h"
 #include "demo_output.h"
 #include "demo_steps.h"
@@ -25,32 +26,6 @@ std::vector<rdrsim::Bytes> Chunks() {
       chunks[c][i] = static_cast<uint8_t>(c * 31 + i * 7);
   }
   return chunks;
-}
-
-// What each result of RDR_UpdateFirmware means.
-const char* UpdateResult(uint8_t result) {
-  switch (result) {
-    case RDR_UPDATE_ACCEPTED:
-      return "chunk accepted";
-    case RDR_UPDATE_COMPLETE:
-      return "image complete";
-    case RDR_UPDATE_ANSWER_E:
-      return "the bootloader reports an error (E)";
-    case RDR_UPDATE_ANSWER_F:
-      return "the bootloader reports a flash failure (F)";
-    case RDR_UPDATE_ANSWER_X:
-      return "the bootloader refuses the image (X)";
-    case RDR_UPDATE_NO_ANSWER:
-      return "no answer to six sendings";
-    case RDR_UPDATE_NOT_BOOTLOADER:
-      return "the reader is not in its bootloader";
-    case RDR_UPDATE_NO_READER:
-      return "no reader";
-    case RDR_UPDATE_ANSWER_W:
-      return "the bootloader asks to wait (W)";
-    default:
-      return "an answer the library does not know";
-  }
 }
 
 }  // namespace
@@ -102,7 +77,7 @@ bool UpdateFirmware(Session& /*session*/) {
     int sent = 0;
     while ((result = RDR_UpdateFirmware(reader)) == RDR_UPDATE_ACCEPTED) bar.Update(++sent);
     bar.Finish();
-    Row("last answer", UpdateResult(result));
+    Row("last answer", rdrtools::UpdateResultText(result));
     const size_t accepted = bootloader.Firmware().accepted;
     Row("chunks the bootloader accepted", std::to_string(accepted));
     ok = result == 1 && accepted == static_cast<size_t>(kChunks);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands.h"
+#include "common/update_result_text.h"
 #include "exit_codes.h"
 #include "key_input.h"
 #include "report.h"
@@ -37,33 +38,6 @@ const char* LoadMessage(int32_t result) {
       return "the image holds no whole chunk: nothing to send";
     default:
       return "loaded";
-  }
-}
-
-const char* UpdateMessage(uint8_t result) {
-  switch (result) {
-    case RDR_UPDATE_ACCEPTED:
-      return "chunk accepted";
-    case RDR_UPDATE_COMPLETE:
-      return "image complete";
-    case RDR_UPDATE_ANSWER_E:
-      return "the bootloader answered E: it refused the chunk";
-    case RDR_UPDATE_ANSWER_F:
-      return "the bootloader answered F: it failed to take the chunk";
-    case RDR_UPDATE_ANSWER_X:
-      return "the bootloader answered X: it refused the image";
-    case RDR_UPDATE_NO_ANSWER:
-      return "no answer from the bootloader to six sendings of the chunk";
-    case RDR_UPDATE_NOT_BOOTLOADER:
-      return "the reader is not in its bootloader (its version answer says otherwise)";
-    case RDR_UPDATE_NO_READER:
-      return "no reader";
-    case RDR_UPDATE_OTHER_ANSWER:
-      return "the bootloader gave an answer that is none of R, W, E, F, X";
-    case RDR_UPDATE_ANSWER_W:
-      return "the bootloader answered W";
-    default:
-      return "unknown result";
   }
 }
 
@@ -122,7 +96,7 @@ int RunFirmware(const FirmwareArgs& args, const CommonOptions& common) {
   document.Set("chunks", static_cast<int64_t>(chunks));
   document.Set("sent", sent);
   document.Set("update_result", static_cast<unsigned>(result));
-  document.Set("message", UpdateMessage(result));
+  document.Set("message", rdrtools::UpdateResultText(result));
   document.Set("complete", complete);
   document.Set("seconds", seconds);
   if (!common.json && complete) {
@@ -132,7 +106,7 @@ int RunFirmware(const FirmwareArgs& args, const CommonOptions& common) {
     const int code = Fail(result == 7 ? kExitNoReader : kExitRefused,
                           result == 7 ? "no_answer" : "firmware_refused",
                           "chunk " + std::to_string(sent + 1) + " of " + std::to_string(chunks) +
-                              ": " + UpdateMessage(result));
+                              ": " + rdrtools::UpdateResultText(result));
     if (result != 6 && result != 7) {
       std::fprintf(stderr, "rdr: run the update again to start over from the first chunk\n");
     }
