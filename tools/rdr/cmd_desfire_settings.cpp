@@ -3,6 +3,7 @@
 // refused before the card is touched without it.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -43,8 +44,7 @@ std::string HexByte(uint8_t byte) {
 // Format and the card configuration act on the card as a whole, under its master key.
 std::string CardCommandRefusal(const DesfireArgs& card, const char* name) {
   if (!card.aidHex.empty()) {
-    return std::string(name) + " acts on the whole card: drop --aid (it authenticates with " +
-           "the card master key)";
+    return std::string(name) + " acts on the whole card, under the card master key: drop --aid";
   }
   if (card.keyHex.empty() && card.keyFile.empty()) {
     return std::string(name) + " needs the card master key: give --key-file (or --key)";
@@ -106,7 +106,11 @@ int Format(DesfireCard& card, const CommonOptions& common, Json& document) {
 
 int ChangeKeySettings(DesfireCard& card, const CardContext& context, const CommonOptions& common,
                       Json& document, const SettingsArgs& args) {
-  const uint8_t settings = (*ParseHex(args.settingsHex))[0];
+  const auto parsed = ParseHex(args.settingsHex);
+  if (!parsed || parsed->size() != 1) {
+    return Fail(kExitUsage, "usage", "SETTINGS takes one byte in hex (0F)");
+  }
+  const uint8_t settings = (*parsed)[0];
   const bool cardLevel = CardLevel(context.aid);
   const std::string what = std::string("change ") + (cardLevel ? "card" : "application") +
                            " key settings to " + HexByte(settings);
