@@ -35,6 +35,11 @@ pytestmark = pytest.mark.skipif(shutil.which("bash") is None, reason="no bash")
     (("desfire", "/dev/x", "--"), {"--key-type", "--auth", "--apdu", "--key-file"}, {"--iso"}),
     (("desfire", "/dev/x", "change-key", "--new"), {"--new-key-file", "--new-version"}, set()),
     (("desfire", "/dev/x", "create-application", "--"), {"--keys", "--app-key-type"}, set()),
+    (("desfire", "/dev/x", "f"), {"format", "free-memory", "file-ids"}, set()),
+    (("desfire", "/dev/x", "change-key"), {"change-key", "change-key-settings"}, set()),
+    (("desfire", "/dev/x", "set-configuration", "--"), {"--disable-format", "--random-uid", "--yes"},
+     {"--new-key"}),
+    (("desfire", "/dev/x", "format", "--"), {"--yes", "--key-file"}, {"--random-uid"}),
 ])
 def test_completion_offers(words, expected, absent):
     offered = set(complete(*words))

@@ -34,6 +34,9 @@ SUBCOMMANDS = [
     ["desfire", "{port}", "add-record", "4", "00"],
     ["desfire", "{port}", "clear", "4"],
     ["desfire", "{port}", "op", "11"],
+    ["desfire", "{port}", "format", "--yes", "--key", KEY0],
+    ["desfire", "{port}", "change-key-settings", "0F", "--key", KEY0],
+    ["desfire", "{port}", "set-configuration", "--disable-format", "--yes", "--key", KEY0],
 ]
 
 

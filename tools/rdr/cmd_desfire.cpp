@@ -268,10 +268,12 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
       "committed.\n"
       "\n"
       "With --key-type, --auth or --apdu, and for uid, free-memory, file-ids, key-version,\n"
-      "create-application, delete-application and change-key, the operations run in a DESFire\n"
-      "session of their own (rdr_desfire.h: EV1 secure messaging with CMAC and CRC32 after an\n"
-      "iso or aes authentication, each file's communication mode read from the card). Without\n"
-      "them they run through RDR_DESFire, the specified dispatcher, as before; op always does.");
+      "create-application, delete-application, change-key, format, change-key-settings and\n"
+      "set-configuration, the operations run in a DESFire session of their own (rdr_desfire.h:\n"
+      "EV1 secure messaging with CMAC and CRC32 after an iso or aes authentication, each file's\n"
+      "communication mode read from the card). Without them they run through RDR_DESFire, the\n"
+      "specified dispatcher, as before; op always does. format, set-configuration and\n"
+      "change-key-settings that clear bit 0 or 3 cannot be undone: they run only with --yes.");
 
   CLI::App* info =
       AddSubcommand(*sub, "info", "Version, applications, key settings, files and their settings");
@@ -322,6 +324,7 @@ void AddDesfire(CLI::App& app, const CommonOptions& common, Action& action) {
   AddFileCommand(*sub, "clear", "Clear a record file", card, file, common, action, Clear);
 
   AddDesfireEv1(*sub, card, common, action);
+  AddDesfireSettings(*sub, card, common, action);
 
   file->file = -1;
   CLI::App* op = AddCardCommand(

@@ -28,25 +28,7 @@ struct Ev1Args {
   int newVersion = 0;
 };
 
-using Work = std::function<int(DesfireCard&, const CardContext&, Json&)>;
-
-// A subcommand that runs `work` in a session once the card is ready; `members` are the
-// document's members it fills, null until then.
-CLI::App* AddEv1Command(CLI::App& parent, const char* name, const char* description,
-                        const std::shared_ptr<DesfireArgs>& card, const CommonOptions& common,
-                        std::function<int()>& action, std::vector<const char*> members,
-                        const std::function<Work()>& make) {
-  CLI::App* sub = AddSubcommand(parent, name, description);
-  sub->callback([&common, &action, card, members, make] {
-    card->ev1 = true;
-    action = [&common, card, members, work = make()] {
-      std::vector<std::pair<const char*, Json>> initial;
-      for (const char* member : members) initial.emplace_back(member, Json());
-      return WithCard(*card, common, work, true, initial);
-    };
-  });
-  return sub;
-}
+using Work = CardWork;
 
 int Refused(const CommonOptions& common, Json& document, const char* name, const char* what,
             const DesfireResult& result) {

@@ -121,6 +121,9 @@ class DesfireCard {
   DesfireResult DeleteApplication(const Bytes& aid);
   DesfireResult ChangeKey(uint8_t keyNo, int32_t newType, const Bytes& newKey, uint8_t newVersion,
                           const std::optional<Bytes>& oldKey);
+  DesfireResult FormatPicc();
+  DesfireResult ChangeKeySettings(uint8_t settings);
+  DesfireResult SetConfiguration(uint8_t option, const Bytes& data);
 
  private:
   std::optional<Bytes> Keyword(const char* keyword, const Bytes& data);

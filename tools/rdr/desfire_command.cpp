@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "commands.h"
 #include "desfire_keys.h"
 #include "exit_codes.h"
 #include "key_input.h"
@@ -51,6 +52,27 @@ std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& com
     return std::nullopt;
   }
   return file;
+}
+
+CLI::App* AddEv1Command(CLI::App& parent, const char* name, const char* description,
+                        const std::shared_ptr<DesfireArgs>& card, const CommonOptions& common,
+                        std::function<int()>& action, std::vector<const char*> members,
+                        const std::function<CardWork()>& make, Precheck precheck) {
+  CLI::App* sub = AddSubcommand(parent, name, description);
+  sub->callback([&common, &action, card, members, make, precheck] {
+    card->ev1 = true;
+    action = [&common, card, members, work = make(), precheck] {
+      std::vector<std::pair<const char*, Json>> initial;
+      for (const char* member : members) initial.emplace_back(member, Json());
+      const std::string refusal = precheck ? precheck() : std::string();
+      if (!refusal.empty()) {
+        for (const auto& [member, value] : initial) Doc().Set(member, value);
+        return Fail(kExitUsage, "usage", refusal);
+      }
+      return WithCard(*card, common, work, true, initial);
+    };
+  });
+  return sub;
 }
 
 int WithCard(const DesfireArgs& args, const CommonOptions& common, const CardWork& work,

@@ -66,9 +66,25 @@ std::optional<Bytes> OptionalKey(const std::string& hex, const std::string& file
 std::optional<FileSettings> OpenFile(DesfireCard& card, const CommonOptions& common, Json& document,
                                      uint8_t number);
 
+// Why a command must not run as it was given (empty: it may). Asked before any card session,
+// so a refused command leaves the card as it is.
+using Precheck = std::function<std::string()>;
+
+// A subcommand that runs the work `make` gives in a DESFire session of its own once the card
+// is ready; `members` are the document's members it fills, null until then. A `precheck`
+// that names a reason makes the run a usage error instead.
+CLI::App* AddEv1Command(CLI::App& parent, const char* name, const char* description,
+                        const std::shared_ptr<DesfireArgs>& card, const CommonOptions& common,
+                        std::function<int()>& action, std::vector<const char*> members,
+                        const std::function<CardWork()>& make, Precheck precheck = {});
+
 // The subcommands of the EV1 commands (cmd_desfire_ev1.cpp), under `desfire`.
 void AddDesfireEv1(CLI::App& desfire, const std::shared_ptr<DesfireArgs>& args,
                    const CommonOptions& common, std::function<int()>& action);
+// format, change-key-settings and set-configuration (cmd_desfire_settings.cpp), which may
+// change a card for good.
+void AddDesfireSettings(CLI::App& desfire, const std::shared_ptr<DesfireArgs>& args,
+                        const CommonOptions& common, std::function<int()>& action);
 
 int DesfireInfo(DesfireCard& card, const CardContext& context, const CommonOptions& common,
                 Json& document);

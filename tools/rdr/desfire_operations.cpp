@@ -258,4 +258,16 @@ DesfireResult DesfireCard::ChangeKey(uint8_t keyNo, int32_t newType, const Bytes
                       oldKey ? oldKey->data() : nullptr, oldKey ? Length(*oldKey) : 0));
 }
 
+DesfireResult DesfireCard::FormatPicc() {
+  return DesfireResult::FromSession(RDR_DFFormatPICC(df_));
+}
+
+DesfireResult DesfireCard::ChangeKeySettings(uint8_t settings) {
+  return DesfireResult::FromSession(RDR_DFChangeKeySettings(df_, settings));
+}
+
+DesfireResult DesfireCard::SetConfiguration(uint8_t option, const Bytes& data) {
+  return DesfireResult::FromSession(RDR_DFSetConfiguration(df_, option, data.data(), Length(data)));
+}
+
 }  // namespace rdrtool
