@@ -5,18 +5,17 @@
 #include "api/handles.h"
 #include "desfire/ev1/session_operations.h"
 #include "desfire/trace_off.h"
+#include "platform/length.h"
 #include "rdr/rdr_desfire.h"
 
 namespace {
 
 using rdr::DesfireSession;
+using rdr::Int32From;
+using rdr::SizeFrom;
 
 DesfireSession* AsSession(RDR_DESFIRE_SESSION handle) {
   return reinterpret_cast<DesfireSession*>(handle);
-}
-
-size_t Length(int32_t length) {
-  return static_cast<size_t>(length);
 }
 
 // Runs `operation` on the session with its traffic out of the trace; a null session, or a
@@ -38,6 +37,28 @@ bool Input(const uint8_t* data, int32_t length) {
 // An output buffer with its in/out length.
 bool Output(const void* out, const int32_t* length) {
   return length != nullptr && (out != nullptr || *length == 0);
+}
+
+// With() for an operation that writes an answer to `out`, the caller's in/out length passed
+// as a size_t room. A negative room holds nothing, not even an empty answer: it goes in as 0,
+// so an answer that fits it was empty and is still too small, and a length the operation
+// tells is above 0.
+template <typename Operation>
+int32_t WithAnswer(RDR_DESFIRE_SESSION handle, bool inputsGiven, const void* out, int32_t* length,
+                   Operation operation) {
+  return With(handle, inputsGiven && Output(out, length), [&](DesfireSession& session) {
+    size_t room = SizeFrom(*length);
+    int32_t result = operation(session, &room);
+    if (*length < 0) {
+      if (result == RDR_DESFIRE_OK) {
+        result = RDR_DESFIRE_BUFFER_TOO_SMALL;
+      } else if (room == 0) {
+        return result;  // nothing told: the length stays as the caller gave it
+      }
+    }
+    *length = Int32From(room);
+    return result;
+  });
 }
 
 }  // namespace
@@ -85,17 +106,17 @@ RDR_API int32_t RDR_CALL RDR_DFIsAuthenticated(RDR_DESFIRE_SESSION session) {
 
 RDR_API int32_t RDR_CALL RDR_DFTransceive(RDR_DESFIRE_SESSION session, const uint8_t* command,
                                           int32_t length, uint8_t* answer, int32_t* answerLength) {
-  return With(session, Input(command, length) && Output(answer, answerLength),
-              [&](DesfireSession& s) {
-                return rdr::SessionTransceive(s, command, Length(length), answer, answerLength);
-              });
+  return WithAnswer(session, Input(command, length), answer, answerLength,
+                    [&](DesfireSession& s, size_t* room) {
+                      return rdr::SessionTransceive(s, command, SizeFrom(length), answer, room);
+                    });
 }
 
 RDR_API int32_t RDR_CALL RDR_DFAuthenticate(RDR_DESFIRE_SESSION session, int32_t mode,
                                             uint8_t keyNo, int32_t keyType, const uint8_t* key,
                                             int32_t keyLength) {
   return With(session, Input(key, keyLength), [&](DesfireSession& s) {
-    return rdr::SessionAuthenticate(s, mode, keyNo, keyType, key, Length(keyLength));
+    return rdr::SessionAuthenticate(s, mode, keyNo, keyType, key, SizeFrom(keyLength));
   });
 }
 
@@ -116,8 +137,8 @@ RDR_API int32_t RDR_CALL RDR_DFChangeKey(RDR_DESFIRE_SESSION session, uint8_t ke
                                          int32_t oldLength) {
   return With(
       session, Input(newKey, newLength) && Input(oldKey, oldLength), [&](DesfireSession& s) {
-        return rdr::SessionChangeKey(s, keyNo, newType, newKey, Length(newLength), newVersion,
-                                     oldLength > 0 ? oldKey : nullptr, Length(oldLength));
+        return rdr::SessionChangeKey(s, keyNo, newType, newKey, SizeFrom(newLength), newVersion,
+                                     oldLength > 0 ? oldKey : nullptr, SizeFrom(oldLength));
       });
 }
 
@@ -138,7 +159,7 @@ RDR_API int32_t RDR_CALL RDR_DFCreateApplication(RDR_DESFIRE_SESSION session, ui
                                                  const uint8_t* dfName, int32_t dfNameLength) {
   return With(session, Input(dfName, dfNameLength), [&](DesfireSession& s) {
     return rdr::SessionCreateApplication(s, aid, keySettings, keyCount, keyType, isoFileId, dfName,
-                                         Length(dfNameLength));
+                                         SizeFrom(dfNameLength));
   });
 }
 
@@ -149,26 +170,30 @@ RDR_API int32_t RDR_CALL RDR_DFDeleteApplication(RDR_DESFIRE_SESSION session, ui
 
 RDR_API int32_t RDR_CALL RDR_DFGetApplicationIDs(RDR_DESFIRE_SESSION session, uint32_t* aids,
                                                  int32_t* count) {
-  return With(session, Output(aids, count),
-              [&](DesfireSession& s) { return rdr::SessionGetApplicationIds(s, aids, count); });
+  return WithAnswer(session, true, aids, count, [&](DesfireSession& s, size_t* room) {
+    return rdr::SessionGetApplicationIds(s, aids, room);
+  });
 }
 
 RDR_API int32_t RDR_CALL RDR_DFGetDFNames(RDR_DESFIRE_SESSION session, uint8_t* out,
                                           int32_t* outLength) {
-  return With(session, Output(out, outLength),
-              [&](DesfireSession& s) { return rdr::SessionGetDfNames(s, out, outLength); });
+  return WithAnswer(session, true, out, outLength, [&](DesfireSession& s, size_t* room) {
+    return rdr::SessionGetDfNames(s, out, room);
+  });
 }
 
 RDR_API int32_t RDR_CALL RDR_DFGetVersion(RDR_DESFIRE_SESSION session, uint8_t* out,
                                           int32_t* outLength) {
-  return With(session, Output(out, outLength),
-              [&](DesfireSession& s) { return rdr::SessionGetVersion(s, out, outLength); });
+  return WithAnswer(session, true, out, outLength, [&](DesfireSession& s, size_t* room) {
+    return rdr::SessionGetVersion(s, out, room);
+  });
 }
 
 RDR_API int32_t RDR_CALL RDR_DFGetCardUID(RDR_DESFIRE_SESSION session, uint8_t* uid,
                                           int32_t* uidLength) {
-  return With(session, Output(uid, uidLength),
-              [&](DesfireSession& s) { return rdr::SessionGetCardUid(s, uid, uidLength); });
+  return WithAnswer(session, true, uid, uidLength, [&](DesfireSession& s, size_t* room) {
+    return rdr::SessionGetCardUid(s, uid, room);
+  });
 }
 
 RDR_API int32_t RDR_CALL RDR_DFGetFreeMemory(RDR_DESFIRE_SESSION session, uint32_t* bytes) {
@@ -183,26 +208,28 @@ RDR_API int32_t RDR_CALL RDR_DFFormatPICC(RDR_DESFIRE_SESSION session) {
 RDR_API int32_t RDR_CALL RDR_DFSetConfiguration(RDR_DESFIRE_SESSION session, uint8_t option,
                                                 const uint8_t* data, int32_t length) {
   return With(session, Input(data, length), [&](DesfireSession& s) {
-    return rdr::SessionSetConfiguration(s, option, data, Length(length));
+    return rdr::SessionSetConfiguration(s, option, data, SizeFrom(length));
   });
 }
 
 RDR_API int32_t RDR_CALL RDR_DFGetFileIDs(RDR_DESFIRE_SESSION session, uint8_t* ids,
                                           int32_t* count) {
-  return With(session, Output(ids, count),
-              [&](DesfireSession& s) { return rdr::SessionGetFileIds(s, ids, count); });
+  return WithAnswer(session, true, ids, count, [&](DesfireSession& s, size_t* room) {
+    return rdr::SessionGetFileIds(s, ids, room);
+  });
 }
 
 RDR_API int32_t RDR_CALL RDR_DFGetISOFileIDs(RDR_DESFIRE_SESSION session, uint16_t* ids,
                                              int32_t* count) {
-  return With(session, Output(ids, count),
-              [&](DesfireSession& s) { return rdr::SessionGetIsoFileIds(s, ids, count); });
+  return WithAnswer(session, true, ids, count, [&](DesfireSession& s, size_t* room) {
+    return rdr::SessionGetIsoFileIds(s, ids, room);
+  });
 }
 
 RDR_API int32_t RDR_CALL RDR_DFGetFileSettings(RDR_DESFIRE_SESSION session, uint8_t fileNo,
                                                uint8_t* out, int32_t* outLength) {
-  return With(session, Output(out, outLength), [&](DesfireSession& s) {
-    return rdr::SessionGetFileSettings(s, fileNo, out, outLength);
+  return WithAnswer(session, true, out, outLength, [&](DesfireSession& s, size_t* room) {
+    return rdr::SessionGetFileSettings(s, fileNo, out, room);
   });
 }
 
@@ -279,9 +306,8 @@ RDR_API int32_t RDR_CALL RDR_DFDeleteFile(RDR_DESFIRE_SESSION session, uint8_t f
 RDR_API int32_t RDR_CALL RDR_DFReadData(RDR_DESFIRE_SESSION session, uint8_t fileNo,
                                         uint32_t offset, uint32_t length, int32_t commMode,
                                         uint8_t* out, int32_t* outLength) {
-  return With(session, Output(out, outLength), [&](DesfireSession& s) {
-    return rdr::SessionRead(s, rdr::kCommandReadData, fileNo, offset, length, commMode, out,
-                            outLength);
+  return WithAnswer(session, true, out, outLength, [&](DesfireSession& s, size_t* room) {
+    return rdr::SessionRead(s, rdr::kCommandReadData, fileNo, offset, length, commMode, out, room);
   });
 }
 
@@ -289,7 +315,7 @@ RDR_API int32_t RDR_CALL RDR_DFWriteData(RDR_DESFIRE_SESSION session, uint8_t fi
                                          uint32_t offset, const uint8_t* data, int32_t length,
                                          int32_t commMode) {
   return With(session, Input(data, length), [&](DesfireSession& s) {
-    return rdr::SessionWrite(s, rdr::kCommandWriteData, fileNo, offset, data, Length(length),
+    return rdr::SessionWrite(s, rdr::kCommandWriteData, fileNo, offset, data, SizeFrom(length),
                              commMode);
   });
 }
@@ -297,9 +323,8 @@ RDR_API int32_t RDR_CALL RDR_DFWriteData(RDR_DESFIRE_SESSION session, uint8_t fi
 RDR_API int32_t RDR_CALL RDR_DFReadRecords(RDR_DESFIRE_SESSION session, uint8_t fileNo,
                                            uint32_t first, uint32_t count, int32_t commMode,
                                            uint8_t* out, int32_t* outLength) {
-  return With(session, Output(out, outLength), [&](DesfireSession& s) {
-    return rdr::SessionRead(s, rdr::kCommandReadRecords, fileNo, first, count, commMode, out,
-                            outLength);
+  return WithAnswer(session, true, out, outLength, [&](DesfireSession& s, size_t* room) {
+    return rdr::SessionRead(s, rdr::kCommandReadRecords, fileNo, first, count, commMode, out, room);
   });
 }
 
@@ -307,7 +332,7 @@ RDR_API int32_t RDR_CALL RDR_DFWriteRecord(RDR_DESFIRE_SESSION session, uint8_t 
                                            uint32_t offset, const uint8_t* data, int32_t length,
                                            int32_t commMode) {
   return With(session, Input(data, length), [&](DesfireSession& s) {
-    return rdr::SessionWrite(s, rdr::kCommandWriteRecord, fileNo, offset, data, Length(length),
+    return rdr::SessionWrite(s, rdr::kCommandWriteRecord, fileNo, offset, data, SizeFrom(length),
                              commMode);
   });
 }

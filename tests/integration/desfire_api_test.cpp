@@ -309,6 +309,37 @@ TEST_P(SessionApi, AnswersTooLongForTheBufferAreNotWritten) {
   EXPECT_EQ(length, 5);
 }
 
+// A negative room holds nothing, not even an empty answer; it learns what the answer takes,
+// and stays as it was where the card refuses.
+TEST_P(SessionApi, ANegativeRoomHoldsNothing) {
+  ASSERT_EQ(Select(0), RDR_DESFIRE_OK);
+  uint16_t isoIds[4] = {};
+  int32_t count = -1;
+  EXPECT_EQ(RDR_DFGetISOFileIDs(session_, isoIds, &count), RDR_DESFIRE_BUFFER_TOO_SMALL);
+  EXPECT_EQ(count, 0) << "the card level has no ISO file ids";
+  count = 0;
+  EXPECT_EQ(RDR_DFGetISOFileIDs(session_, isoIds, &count), RDR_DESFIRE_OK);
+  EXPECT_EQ(count, 0);
+
+  ASSERT_EQ(Select(kDemoAid), RDR_DESFIRE_OK);
+  uint8_t buffer[8];
+  std::memset(buffer, 0x5A, sizeof buffer);
+  int32_t length = -1;
+  EXPECT_EQ(RDR_DFReadData(session_, kText, 0, 5, RDR_DESFIRE_COMM_PLAIN, buffer, &length),
+            RDR_DESFIRE_BUFFER_TOO_SMALL);
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(HexOf(buffer, sizeof buffer), "5A5A5A5A5A5A5A5A");
+  length = INT32_MIN;
+  EXPECT_EQ(RDR_DFReadData(session_, 9, 0, 1, RDR_DESFIRE_COMM_PLAIN, buffer, &length), Card(0xF0));
+  EXPECT_EQ(length, INT32_MIN);
+  const uint8_t getVersion[] = {0x60};
+  length = -1;
+  EXPECT_EQ(RDR_DFTransceive(session_, getVersion, 1, buffer, &length),
+            RDR_DESFIRE_BUFFER_TOO_SMALL);
+  EXPECT_EQ(length, 29);
+  EXPECT_EQ(HexOf(buffer, sizeof buffer), "5A5A5A5A5A5A5A5A");
+}
+
 TEST_P(SessionApi, NullsAndBadArgumentsAreRefusedBeforeTheCard) {
   int32_t status = -1;
   EXPECT_EQ(RDR_OpenDESFireSession(nullptr, RDR_DESFIRE_TRANSPORT_NATIVE, 0, &status), nullptr);

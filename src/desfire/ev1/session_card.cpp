@@ -1,12 +1,16 @@
 // The card and its applications.
 //
 //   select application    5A | aid (3)
-//   create application    CA | aid (3) | key settings | key count and type [| ISO fid (2) | DF
-//   name] delete application    DA | aid (3) application ids       6A                 -> aid (3)
-//   ...          (chained) DF names              6D                 -> aid (3) fid (2) name, one
-//   application a frame version               60                 -> 7 | 7 | 14           (three
-//   frames) card UID              51                 -> UID (7), enciphered free memory 6E -> bytes
-//   (3) format                FC set configuration     5C | option | E(data)
+//   create application    CA | aid (3) | key settings | key count and type
+//                         [| ISO fid (2) | DF name]
+//   delete application    DA | aid (3)
+//   application ids       6A                 -> aid (3) ...          (chained)
+//   DF names              6D                 -> aid (3) fid (2) name, one application a frame
+//   version               60                 -> 7 | 7 | 14           (three frames)
+//   card UID              51                 -> UID (7), enciphered
+//   free memory           6E                 -> bytes (3)
+//   format                FC
+//   set configuration     5C | option | E(data)
 #include <cstring>
 
 #include "desfire/ev1/session_messaging.h"
@@ -125,7 +129,7 @@ int32_t SessionDeleteApplication(DesfireSession& session, uint32_t aid) {
   return result;
 }
 
-int32_t SessionGetApplicationIds(DesfireSession& session, uint32_t* aids, int32_t* count) {
+int32_t SessionGetApplicationIds(DesfireSession& session, uint32_t* aids, size_t* count) {
   const uint8_t* answer = nullptr;
   size_t length = 0;
   const int32_t result =
@@ -133,8 +137,8 @@ int32_t SessionGetApplicationIds(DesfireSession& session, uint32_t* aids, int32_
   if (result != RDR_DESFIRE_OK) return result;
   if (length % kAidSize != 0) return RDR_DESFIRE_BAD_ANSWER;
   const size_t entries = length / kAidSize;
-  const bool fits = *count >= 0 && static_cast<size_t>(*count) >= entries;
-  *count = static_cast<int32_t>(entries);
+  const bool fits = *count >= entries;
+  *count = entries;
   if (!fits) return RDR_DESFIRE_BUFFER_TOO_SMALL;
   for (size_t i = 0; i < entries; ++i) aids[i] = GetLe24(answer + kAidSize * i);
   return RDR_DESFIRE_OK;
@@ -144,7 +148,7 @@ int32_t SessionGetApplicationIds(DesfireSession& session, uint32_t* aids, int32_
 // frames, so they are collected frame by frame here. After an EV1 authentication the command
 // is CMACed like any other and the card's CMAC closes the last frame (alone in it, or after
 // the last record: a record is 5 bytes at least).
-int32_t SessionGetDfNames(DesfireSession& session, uint8_t* out, int32_t* outLength) {
+int32_t SessionGetDfNames(DesfireSession& session, uint8_t* out, size_t* outLength) {
   const bool ev1 = session.auth.messaging == Messaging::kEv1;
   uint8_t mac[kEv1MacSize];
   if (ev1 && session.ev1.MacCommand(kCommandDfNames, nullptr, 0, mac) != Ev1Status::kOk) {
@@ -211,14 +215,14 @@ int32_t SessionGetDfNames(DesfireSession& session, uint8_t* out, int32_t* outLen
   return CopyOut(records, written, out, outLength);
 }
 
-int32_t SessionGetVersion(DesfireSession& session, uint8_t* out, int32_t* outLength) {
+int32_t SessionGetVersion(DesfireSession& session, uint8_t* out, size_t* outLength) {
   SessionCommand command;
   command.code = kCommandVersion;
   command.answerLength = kVersionSize;
   return RunCommandInto(session, command, out, outLength);
 }
 
-int32_t SessionGetCardUid(DesfireSession& session, uint8_t* uid, int32_t* uidLength) {
+int32_t SessionGetCardUid(DesfireSession& session, uint8_t* uid, size_t* uidLength) {
   if (session.auth.messaging != Messaging::kEv1) return RDR_DESFIRE_NOT_AUTHENTICATED;
   SessionCommand command;
   command.code = kCommandCardUid;

@@ -28,7 +28,7 @@ bool FitsEncipherment(const DesfireSession& session, uint8_t mode, size_t length
 }  // namespace
 
 int32_t SessionRead(DesfireSession& session, uint8_t command, uint8_t fileNo, uint32_t offset,
-                    uint32_t length, int32_t commMode, uint8_t* out, int32_t* outLength) {
+                    uint32_t length, int32_t commMode, uint8_t* out, size_t* outLength) {
   if (fileNo > kMaxFileNo || offset > kMax24 || length > kSessionMaxData) {
     return RDR_DESFIRE_BAD_ARGUMENT;
   }

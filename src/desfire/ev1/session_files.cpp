@@ -71,7 +71,7 @@ int32_t Simple(DesfireSession& session, uint8_t code, const uint8_t* header, siz
 
 }  // namespace
 
-int32_t SessionGetFileIds(DesfireSession& session, uint8_t* ids, int32_t* count) {
+int32_t SessionGetFileIds(DesfireSession& session, uint8_t* ids, size_t* count) {
   SessionCommand command;
   command.code = kCommandFileIds;
   command.answerLength = kAnyAnswerLength;
@@ -79,7 +79,7 @@ int32_t SessionGetFileIds(DesfireSession& session, uint8_t* ids, int32_t* count)
   return RunCommandInto(session, command, ids, count);
 }
 
-int32_t SessionGetIsoFileIds(DesfireSession& session, uint16_t* ids, int32_t* count) {
+int32_t SessionGetIsoFileIds(DesfireSession& session, uint16_t* ids, size_t* count) {
   SessionCommand command;
   command.code = kCommandIsoFileIds;
   command.answerLength = kAnyAnswerLength;
@@ -90,8 +90,8 @@ int32_t SessionGetIsoFileIds(DesfireSession& session, uint16_t* ids, int32_t* co
   if (result != RDR_DESFIRE_OK) return result;
   if (length % 2 != 0) return RDR_DESFIRE_BAD_ANSWER;
   const size_t entries = length / 2;
-  const bool fits = *count >= 0 && static_cast<size_t>(*count) >= entries;
-  *count = static_cast<int32_t>(entries);
+  const bool fits = *count >= entries;
+  *count = entries;
   if (!fits) return RDR_DESFIRE_BUFFER_TOO_SMALL;
   for (size_t i = 0; i < entries; ++i) {
     ids[i] = static_cast<uint16_t>(answer[2 * i] | (answer[2 * i + 1] << 8));
@@ -114,7 +114,7 @@ int32_t ReadFileSettings(DesfireSession& session, uint8_t fileNo, const uint8_t*
 }
 
 int32_t SessionGetFileSettings(DesfireSession& session, uint8_t fileNo, uint8_t* out,
-                               int32_t* outLength) {
+                               size_t* outLength) {
   const uint8_t* settings = nullptr;
   size_t length = 0;
   const int32_t result = ReadFileSettings(session, fileNo, &settings, &length);

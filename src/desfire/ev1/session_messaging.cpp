@@ -254,7 +254,7 @@ int32_t RunCommand(DesfireSession& session, const SessionCommand& command, const
 }
 
 int32_t RunCommandInto(DesfireSession& session, const SessionCommand& command, uint8_t* out,
-                       int32_t* outLength) {
+                       size_t* outLength) {
   const uint8_t* answer = nullptr;
   size_t length = 0;
   const int32_t result = RunCommand(session, command, &answer, &length);

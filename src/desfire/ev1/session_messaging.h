@@ -40,7 +40,7 @@ struct SessionCommand {
   bool endsAuthentication = false;
 };
 
-inline constexpr size_t kAnyAnswerLength = static_cast<size_t>(-1);
+inline constexpr size_t kAnyAnswerLength = SIZE_MAX;
 
 // Sends the command and checks its answer. On RDR_DESFIRE_OK *answer points at the answer's
 // plain data in the session (valid until the next command) and *answerLength is its length.
@@ -50,7 +50,7 @@ int32_t RunCommand(DesfireSession& session, const SessionCommand& command, const
                    size_t* answerLength);
 // RunCommand, then the answer into the caller's buffer (CopyOut).
 int32_t RunCommandInto(DesfireSession& session, const SessionCommand& command, uint8_t* out,
-                       int32_t* outLength);
+                       size_t* outLength);
 
 // The legacy key of the session (16 bytes, DES or two-key Triple DES).
 LegacyKey SessionLegacyKey(const DesfireSession& session);

@@ -27,7 +27,7 @@ int32_t OpenSession(DesfireSession& session, CReaderClass* reader, int32_t trans
 }
 
 int32_t SessionTransceive(DesfireSession& session, const uint8_t* command, size_t length,
-                          uint8_t* answer, int32_t* answerLength) {
+                          uint8_t* answer, size_t* answerLength) {
   if (length == 0 || length > kSessionMaxData) return RDR_DESFIRE_BAD_ARGUMENT;
   // The card answers a command of its own in its own way; the session cannot follow its MACs.
   session.EndAuthentication();
@@ -36,19 +36,18 @@ int32_t SessionTransceive(DesfireSession& session, const uint8_t* command, size_
   const int32_t result =
       Transceive(session, command[0], session.out, length - 1, kSessionMaxData, &status);
   if (result != RDR_DESFIRE_OK) return result;
-  if (*answerLength < 0 || static_cast<size_t>(*answerLength) < session.inLength + 1) {
-    *answerLength = static_cast<int32_t>(session.inLength + 1);
-    return RDR_DESFIRE_BUFFER_TOO_SMALL;
-  }
+  const size_t needed = session.inLength + 1;
+  const bool fits = *answerLength >= needed;
+  *answerLength = needed;
+  if (!fits) return RDR_DESFIRE_BUFFER_TOO_SMALL;
   answer[0] = status;
   std::memcpy(answer + 1, session.in, session.inLength);
-  *answerLength = static_cast<int32_t>(session.inLength + 1);
   return RDR_DESFIRE_OK;
 }
 
-int32_t CopyOut(const uint8_t* data, size_t count, uint8_t* out, int32_t* length) {
-  const bool fits = *length >= 0 && static_cast<size_t>(*length) >= count;
-  *length = static_cast<int32_t>(count);
+int32_t CopyOut(const uint8_t* data, size_t count, uint8_t* out, size_t* length) {
+  const bool fits = *length >= count;
+  *length = count;
   if (!fits) return RDR_DESFIRE_BUFFER_TOO_SMALL;
   if (count > 0) std::memcpy(out, data, count);
   return RDR_DESFIRE_OK;

@@ -1,6 +1,8 @@
 // The operations of a DESFire session, as the exports of rdr_desfire.h call them: arguments
 // checked by the exports for null pointers, everything else here. Each returns a status of
-// rdr_desfire.h.
+// rdr_desfire.h. An answer's `size_t*` length is the caller's room going in (bytes, or ids)
+// and what the answer takes coming out: told on success, and when the room is too small for
+// it (RDR_DESFIRE_BUFFER_TOO_SMALL, and larger than the room); left as it was otherwise.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,7 @@ int32_t OpenSession(DesfireSession& session, CReaderClass* reader, int32_t trans
                     bool activate);
 
 int32_t SessionTransceive(DesfireSession& session, const uint8_t* command, size_t length,
-                          uint8_t* answer, int32_t* answerLength);
+                          uint8_t* answer, size_t* answerLength);
 
 int32_t SessionAuthenticate(DesfireSession& session, int32_t mode, uint8_t keyNo, int32_t keyType,
                             const uint8_t* key, size_t keyLength);
@@ -31,19 +33,19 @@ int32_t SessionCreateApplication(DesfireSession& session, uint32_t aid, uint8_t 
                                  uint8_t keyCount, int32_t keyType, int32_t isoFileId,
                                  const uint8_t* dfName, size_t dfNameLength);
 int32_t SessionDeleteApplication(DesfireSession& session, uint32_t aid);
-int32_t SessionGetApplicationIds(DesfireSession& session, uint32_t* aids, int32_t* count);
-int32_t SessionGetDfNames(DesfireSession& session, uint8_t* out, int32_t* outLength);
-int32_t SessionGetVersion(DesfireSession& session, uint8_t* out, int32_t* outLength);
-int32_t SessionGetCardUid(DesfireSession& session, uint8_t* uid, int32_t* uidLength);
+int32_t SessionGetApplicationIds(DesfireSession& session, uint32_t* aids, size_t* count);
+int32_t SessionGetDfNames(DesfireSession& session, uint8_t* out, size_t* outLength);
+int32_t SessionGetVersion(DesfireSession& session, uint8_t* out, size_t* outLength);
+int32_t SessionGetCardUid(DesfireSession& session, uint8_t* uid, size_t* uidLength);
 int32_t SessionGetFreeMemory(DesfireSession& session, uint32_t* bytes);
 int32_t SessionFormat(DesfireSession& session);
 int32_t SessionSetConfiguration(DesfireSession& session, uint8_t option, const uint8_t* data,
                                 size_t length);
 
-int32_t SessionGetFileIds(DesfireSession& session, uint8_t* ids, int32_t* count);
-int32_t SessionGetIsoFileIds(DesfireSession& session, uint16_t* ids, int32_t* count);
+int32_t SessionGetFileIds(DesfireSession& session, uint8_t* ids, size_t* count);
+int32_t SessionGetIsoFileIds(DesfireSession& session, uint16_t* ids, size_t* count);
 int32_t SessionGetFileSettings(DesfireSession& session, uint8_t fileNo, uint8_t* out,
-                               int32_t* outLength);
+                               size_t* outLength);
 int32_t SessionChangeFileSettings(DesfireSession& session, uint8_t fileNo, uint8_t commSettings,
                                   uint16_t accessRights, int32_t commMode);
 
@@ -65,7 +67,7 @@ int32_t SessionDeleteFile(DesfireSession& session, uint8_t fileNo);
 
 // Read data (0xBD) or read records (0xBB): offset / first record and length / count.
 int32_t SessionRead(DesfireSession& session, uint8_t command, uint8_t fileNo, uint32_t offset,
-                    uint32_t length, int32_t commMode, uint8_t* out, int32_t* outLength);
+                    uint32_t length, int32_t commMode, uint8_t* out, size_t* outLength);
 // Write data (0x3D) or write record (0x3B).
 int32_t SessionWrite(DesfireSession& session, uint8_t command, uint8_t fileNo, uint32_t offset,
                      const uint8_t* data, size_t length, int32_t commMode);
@@ -81,7 +83,7 @@ int32_t SessionSimpleCommand(DesfireSession& session, uint8_t command, const uin
 const char* SessionStatusText(int32_t status);
 
 // Copies an answer into the caller's buffer when it fits; *length gets what it needs anyway.
-int32_t CopyOut(const uint8_t* data, size_t count, uint8_t* out, int32_t* length);
+int32_t CopyOut(const uint8_t* data, size_t count, uint8_t* out, size_t* length);
 
 inline constexpr uint8_t kCommandReadData = 0xBD;
 inline constexpr uint8_t kCommandReadRecords = 0xBB;

@@ -26,7 +26,7 @@ struct CardTexts {
   CardTexts() {
     constexpr char kDigits[] = "0123456789ABCDEF";
     constexpr char kPrefix[] = "card status ";
-    for (int code = 0; code < 256; ++code) {
+    for (size_t code = 0; code < 256; ++code) {
       char* at = text[code];
       for (const char* p = kPrefix; *p != 0; ++p) *at++ = *p;
       *at++ = kDigits[code >> 4];
