@@ -75,13 +75,12 @@ ApduCheck BuildFromInput(uint8_t op, const uint8_t* input, size_t count, SamApdu
 }  // namespace
 
 void RunSamCommand(DesfireCall& call, uint8_t op) {
-  if (call.inputCount < 0) {
+  if (!call.inputCount) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   SamApdu apdu;
-  const ApduCheck check =
-      BuildFromInput(op, call.input, static_cast<size_t>(call.inputCount), &apdu);
+  const ApduCheck check = BuildFromInput(op, call.input, *call.inputCount, &apdu);
   if (check != ApduCheck::kOk) {
     WriteLetter(call, ApduCheckLetter(check));
     return;
