@@ -60,7 +60,7 @@ class CardFrame {
 struct CardAnswer {
   uint8_t raw[kAnswerBufferSize];  // as the exchange left it, in the channel's protocol
   uint8_t bytes[kAnswerMaxBytes];
-  size_t count = 0;  // bytes of the answer
+  size_t count = 0;        // bytes of the answer
   bool malformed = false;  // ascii text that is not whole hexadecimal pairs; count is 0
   bool empty = true;
   bool readerLetter = false;  // one character of the reader's own

@@ -100,8 +100,7 @@ bool PpsEchoed(const DesfireCall& call, const SamSlotAnswer& answer, const uint8
     EncodeHex(pps, kPpsSize, sent);
     return answer.rawLength == 2 * kPpsSize && std::memcmp(answer.Text(), sent, 2 * kPpsSize) == 0;
   }
-  return answer.count == kPpsSize &&
-         std::memcmp(answer.bytes, pps, kPpsSize) == 0;
+  return answer.count == kPpsSize && std::memcmp(answer.bytes, pps, kPpsSize) == 0;
 }
 
 bool SendIfsRequest(DesfireCall& call, SamSlotAnswer* answer) {
@@ -127,8 +126,7 @@ void NegotiateBlockSize(DesfireCall& call, const SlotView& slot) {
   }
   const uint8_t* inf = nullptr;
   size_t infLength = 0;
-  if (answer.count != kIfsResponseSize ||
-      answer.bytes[1] != kIfsResponsePcb ||
+  if (answer.count != kIfsResponseSize || answer.bytes[1] != kIfsResponsePcb ||
       CheckT1Block(answer.bytes, kIfsResponseSize, &inf, &infLength) != T1Check::kOk ||
       infLength != 1) {
     WriteLetter(call, RDR_RESULT_WRONG_FORM);

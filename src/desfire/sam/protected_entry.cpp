@@ -98,8 +98,7 @@ void ChangeSamEntry(DesfireCall& call) {
 }
 
 void ChangeSamCounterEntry(DesfireCall& call) {
-  const size_t expected =
-      call.Context().hostOption == 0 ? kCounterInput : kCounterDiversifiedInput;
+  const size_t expected = call.Context().hostOption == 0 ? kCounterInput : kCounterDiversifiedInput;
   if (call.inputCount != expected) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
