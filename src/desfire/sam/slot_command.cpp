@@ -4,6 +4,7 @@
 
 #include "comm/hex.h"
 #include "crypto/secure_wipe.h"
+#include "platform/length.h"
 #include "reader/send_receive.h"
 
 namespace rdr {
@@ -28,7 +29,7 @@ void Decode(bool ascii, int32_t received, SamSlotAnswer* answer) {
     answer->count = length / 2;
     return;
   }
-  size_t length = received > 0 ? static_cast<size_t>(received) : 0;
+  size_t length = SizeFrom(received);
   if (length > kMaxBinaryPayload) length = kMaxBinaryPayload;
   answer->rawLength = length;
   if (length > 0) std::memcpy(answer->bytes, answer->raw, length);
