@@ -19,7 +19,7 @@ struct FixedCommand {
   uint8_t op;
   uint8_t ins;
   bool p1FromInput;
-  uint8_t dataBytes;
+  size_t dataBytes;
   bool le;
 };
 
