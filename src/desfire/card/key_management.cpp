@@ -108,7 +108,8 @@ void GetKeySettings(DesfireCall& call) {
 }
 
 void ChangeKey(DesfireCall& call) {
-  if (call.inputCount == kChangeKeySamForm || call.inputCount == kChangeKeySamFormDiversified) {
+  const bool undiversifiedSamForm = call.inputCount == kChangeKeySamForm;
+  if (undiversifiedSamForm || call.inputCount == kChangeKeySamFormDiversified) {
     ChangeKeyWithSam(call);
     return;
   }
