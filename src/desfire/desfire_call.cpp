@@ -36,11 +36,11 @@ void ReadInput(DesfireCall& call) {
   const char* text = reinterpret_cast<const char*>(call.in);
   const size_t length = strnlen(text, kInputMaxChars + 1);
   if (length > kInputMaxChars || !IsHexPairs(text, length)) {
-    call.inputCount = kMalformedInput;
+    call.inputCount = std::nullopt;
     return;
   }
   for (size_t i = 0; i < length / 2; ++i) call.input[i] = HexPairToByte(text + 2 * i);
-  call.inputCount = static_cast<int32_t>(length / 2);
+  call.inputCount = length / 2;
 }
 
 void WriteLetter(DesfireCall& call, char letter) {
@@ -53,34 +53,31 @@ void WriteLetter(DesfireCall& call, char letter) {
   }
 }
 
-bool StatusFits(const DesfireCall& call, uint8_t status, int32_t count) {
-  if (count < 0) return false;
+bool StatusFits(const DesfireCall& call, uint8_t status, size_t count) {
   const size_t mark = status != 0 ? 1 : 0;
-  const size_t size = static_cast<size_t>(count);
-  return call.ascii ? mark + 2 + 2 * size <= kResultMaxChars : mark + 1 + size <= kResultMaxCount;
+  return call.ascii ? mark + 2 + 2 * count <= kResultMaxChars : mark + 1 + count <= kResultMaxCount;
 }
 
-void WriteStatus(DesfireCall& call, uint8_t status, const uint8_t* data, int32_t count) {
+void WriteStatus(DesfireCall& call, uint8_t status, const uint8_t* data, size_t count) {
   if (!StatusFits(call, status, count)) {
     WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
-  const size_t size = static_cast<size_t>(count);
   size_t pos = 0;
   if (call.ascii) {
     char* text = reinterpret_cast<char*>(call.out);
     if (status != 0) text[pos++] = static_cast<char>(kErrorMark);
     ByteToHex(status, text + pos);
     pos += 2;
-    for (size_t i = 0; i < size; ++i, pos += 2) ByteToHex(data[i], text + pos);
+    for (size_t i = 0; i < count; ++i, pos += 2) ByteToHex(data[i], text + pos);
     text[pos] = 0;
     return;
   }
   pos = 1;
   if (status != 0) call.out[pos++] = kErrorMark;
   call.out[pos++] = status;
-  if (size > 0) std::memcpy(call.out + pos, data, size);
-  call.out[0] = static_cast<uint8_t>(pos - 1 + size);
+  if (count > 0) std::memcpy(call.out + pos, data, count);
+  call.out[0] = static_cast<uint8_t>(pos - 1 + count);
 }
 
 bool ResultEmpty(const DesfireCall& call) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "desfire/desfire_context.h"
 #include "rdr/rdr.h"
@@ -21,10 +22,6 @@ inline constexpr size_t kInputMaxChars = 2 * kInputMaxBytes;
 inline constexpr size_t kResultMaxChars = 1024;
 inline constexpr size_t kResultMaxCount = 255;
 
-// inputCount of an ascii text that is not whole hexadecimal pairs, or longer than
-// kInputMaxChars: it matches no length an operation accepts.
-inline constexpr int32_t kMalformedInput = -1;
-
 struct DesfireCall {
   DesfireContext* context = nullptr;  // the state the operation runs on; never null
   CReaderClass* reader = nullptr;
@@ -32,7 +29,10 @@ struct DesfireCall {
   uint8_t* in = nullptr;  // as the host gave it
   uint8_t* out = nullptr;
   uint8_t input[kInputMaxBytes] = {};
-  int32_t inputCount = 0;
+  // Bytes in `input`; none for an ascii text that is not whole hexadecimal pairs, or longer
+  // than kInputMaxChars. None compares unequal to and below every length, so it matches no
+  // length an operation accepts, and fails every "at least" check.
+  std::optional<size_t> inputCount = 0;
 
   DesfireContext& Context() const { return *context; }
   SlotView Slot() const { return context->Slot(); }
@@ -47,10 +47,10 @@ void WriteLetter(DesfireCall& call, char letter);
 
 // A card status and its data: "00" and the data in hexadecimal, or "D", the status and the
 // data (binary: count, [0x44,] status, data). A result too long for the output gives "F".
-void WriteStatus(DesfireCall& call, uint8_t status, const uint8_t* data, int32_t count);
+void WriteStatus(DesfireCall& call, uint8_t status, const uint8_t* data, size_t count);
 
 // Whether a status and `count` data bytes fit the output in this protocol.
-bool StatusFits(const DesfireCall& call, uint8_t status, int32_t count);
+bool StatusFits(const DesfireCall& call, uint8_t status, size_t count);
 
 bool ResultEmpty(const DesfireCall& call);
 

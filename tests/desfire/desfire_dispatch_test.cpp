@@ -2,6 +2,9 @@
 // trace, and the single-frame operations' frames.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "desfire_fixture.h"
 
 namespace rdr::test {
@@ -181,6 +184,30 @@ TEST(DispatchAsciiInput, MustBeHexadecimalPairs) {
                       reinterpret_cast<uint8_t*>(lower), out);
   ASSERT_EQ(reader.sent.size(), 1u);
   EXPECT_EQ(reader.sent[0].text, "030F02640A");
+}
+
+// Operations that take an empty input, or "at least" so many bytes: a text that is not
+// whole hexadecimal pairs (or is too long) is no input of any length, not an empty one.
+TEST(DispatchAsciiInput, MalformedTextIsNoLengthAtAll) {
+  const int32_t ops[] = {
+      RDR_DF_GET_KEY_SETTINGS,  RDR_DF_FORMAT_CARD,          RDR_DF_GET_FILE_IDS,
+      RDR_DF_GET_VALUE,         RDR_DF_COMMIT_TRANSACTION,   RDR_DF_ABORT_TRANSACTION,
+      RDR_DF_AUTHENTICATE,      RDR_DF_WRITE_DATA,           RDR_DF_WRITE_RECORD,
+      RDR_DF_SEND_CARD_COMMAND, RDR_DF_SAM_GET_VERSION,      RDR_DF_SAM_DUMP_SESSION_KEY,
+      RDR_DF_SAM_DECIPHER_DATA, RDR_DF_SAM_CHANGE_KEY_ENTRY, RDR_DF_SAM_AUTHENTICATE_HOST};
+  const std::string texts[] = {"0", "0G", "1122334", std::string(2 * 512 + 2, '0')};
+  for (int32_t op : ops) {
+    for (const std::string& text : texts) {
+      desfireState = DesfireContext{};
+      FakeReader reader(RDR_PROTOCOL_ASCII);
+      std::vector<char> in(text.begin(), text.end());
+      in.push_back(0);
+      uint8_t out[1025];
+      RunDesfireOperation(desfireState, &reader, op, reinterpret_cast<uint8_t*>(in.data()), out);
+      EXPECT_STREQ(reinterpret_cast<char*>(out), "?") << op << " " << text.size();
+      EXPECT_TRUE(reader.sent.empty()) << op << " " << text.size();
+    }
+  }
 }
 
 TEST(DispatchAsciiInput, CardCommandTextGoesOutAsWritten) {

@@ -15,7 +15,7 @@ constexpr uint8_t kCommandSelectApplication = 0x5A;
 constexpr uint8_t kCommandFormat = 0xFC;
 constexpr uint8_t kCommandGetVersion = 0x60;
 
-constexpr int32_t kAidBytes = 3;
+constexpr size_t kAidBytes = 3;
 
 // The status of the last frame and the data of all of them.
 void RunChained(DesfireCall& call, uint8_t command) {
@@ -27,7 +27,7 @@ void RunChained(DesfireCall& call, uint8_t command) {
       WriteLetter(call, RDR_RESULT_WRONG_FORM);
       return;
     case ChainResult::kCollected:
-      WriteStatus(call, chained.status, chained.data, static_cast<int32_t>(chained.length));
+      WriteStatus(call, chained.status, chained.data, chained.length);
       return;
   }
 }

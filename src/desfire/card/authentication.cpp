@@ -30,15 +30,15 @@ constexpr uint8_t kCommandAuthenticate = 0x0A;
 constexpr size_t kKeySize = 16;
 constexpr size_t kRandomSize = kRandomBlock;
 // Reader byte, PCB, status and a cryptogram of 8 bytes.
-constexpr int32_t kCryptogramAnswer = 3 + kRandomSize;
-constexpr int32_t kStatusOnlyAnswer = 3;
+constexpr size_t kCryptogramAnswer = 3 + kRandomSize;
+constexpr size_t kStatusOnlyAnswer = 3;
 
 // Input: card key number and the 16-byte key.
-constexpr int32_t kHostFormBytes = 1 + kKeySize;
+constexpr size_t kHostFormBytes = 1 + kKeySize;
 // Input: card key number, option, SAM key number, SAM key version, and with option bit 0
 // seven bytes of diversification input.
-constexpr int32_t kSamFormBytes = 4;
-constexpr int32_t kSamFormDiversifiedBytes = 11;
+constexpr size_t kSamFormBytes = 4;
+constexpr size_t kSamFormDiversifiedBytes = 11;
 constexpr uint8_t kOptionDiversify = 0x01;
 
 // The card did not open the authentication; only an error status or a reader's letter is a
@@ -164,14 +164,14 @@ void AuthenticateWithForm(DesfireCall& call) {
     return;
   }
   slot.AuthKeyNo() = call.input[0];
-  const int32_t samFormBytes =
+  const size_t samFormBytes =
       (call.input[1] & kOptionDiversify) != 0 ? kSamFormDiversifiedBytes : kSamFormBytes;
   if ((samMode != RDR_SAM_SESSION && samMode != RDR_SAM_KEY_TO_HOST) ||
       call.inputCount != samFormBytes) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  AuthenticateWithSamKey(call, call.input + 1, static_cast<size_t>(call.inputCount) - 1);
+  AuthenticateWithSamKey(call, call.input + 1, *call.inputCount - 1);
 }
 
 }  // namespace

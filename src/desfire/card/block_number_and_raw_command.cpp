@@ -13,12 +13,12 @@ void ResetBlockNumber(DesfireCall& call) {
 // Command code and data as the host gives them; what fits one frame. An ascii text goes out
 // as the host wrote it, once it is known to be whole hexadecimal pairs.
 void SendCardCommand(DesfireCall& call) {
-  if (call.inputCount < 1 || static_cast<size_t>(call.inputCount) > kMaxFrameBody) {
+  if (call.inputCount < 1 || call.inputCount > kMaxFrameBody) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   CardFrame frame;
-  frame.Add(call.input, static_cast<size_t>(call.inputCount));
+  frame.Add(call.input, *call.inputCount);
   if (call.ascii) frame.KeepWrittenText(reinterpret_cast<const char*>(call.in));
   RunSimpleFrame(call, frame);
 }

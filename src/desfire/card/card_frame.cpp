@@ -45,6 +45,7 @@ void EncodeFrame(bool ascii, const CardFrame& frame, uint8_t pcb, uint8_t* wire)
 
 void Decode(bool ascii, CardAnswer* answer) {
   answer->readerLetter = false;
+  answer->malformed = false;
   if (!ascii) {
     answer->count = answer->raw[0];
     std::memcpy(answer->bytes, answer->raw + 1, answer->raw[0]);
@@ -56,10 +57,11 @@ void Decode(bool ascii, CardAnswer* answer) {
   const size_t length = strnlen(text, kLineMax);
   answer->empty = length == 0;
   answer->readerLetter = length == 1;
-  answer->count = -1;
-  if (!IsHexPairs(text, length)) return;
+  answer->count = 0;
+  answer->malformed = !IsHexPairs(text, length);
+  if (answer->malformed) return;
   for (size_t i = 0; i < length / 2; ++i) answer->bytes[i] = HexPairToByte(text + 2 * i);
-  answer->count = static_cast<int32_t>(length / 2);
+  answer->count = length / 2;
 }
 
 // The card's PCB, the answer's second byte; false when the answer is too short to hold one.
@@ -183,13 +185,13 @@ void RunSimpleFrame(DesfireCall& call, const CardFrame& frame) {
   FinishCardStatus(call, answer);
 }
 
-void RunCommandWithInput(DesfireCall& call, uint8_t command, int32_t inputBytes) {
+void RunCommandWithInput(DesfireCall& call, uint8_t command, size_t inputBytes) {
   if (call.inputCount != inputBytes) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   CardFrame frame(command);
-  frame.Add(call.input, static_cast<size_t>(inputBytes));
+  frame.Add(call.input, inputBytes);
   RunSimpleFrame(call, frame);
 }
 

@@ -60,8 +60,8 @@ class CardFrame {
 struct CardAnswer {
   uint8_t raw[kAnswerBufferSize];  // as the exchange left it, in the channel's protocol
   uint8_t bytes[kAnswerMaxBytes];
-  // Bytes of the answer; -1 for ascii text that is not whole hexadecimal pairs.
-  int32_t count = 0;
+  size_t count = 0;        // bytes of the answer
+  bool malformed = false;  // ascii text that is not whole hexadecimal pairs; count is 0
   bool empty = true;
   bool readerLetter = false;  // one character of the reader's own
 
@@ -69,7 +69,7 @@ struct CardAnswer {
   bool HasStatus() const { return count >= 3; }
   uint8_t Status() const { return bytes[2]; }
   const uint8_t* Data() const { return bytes + 3; }
-  int32_t DataLength() const { return count - 3; }
+  size_t DataLength() const { return HasStatus() ? count - 3 : 0; }
 };
 
 // SendCardFrame following `numbering` (BlockNumbering, desfire_context.h): a context's or a
@@ -97,6 +97,6 @@ void RunSimpleFrame(DesfireCall& call, const CardFrame& frame);
 
 // RunSimpleFrame of the command followed by the host's input as given, for an input of
 // exactly `inputBytes` bytes; "?" for any other.
-void RunCommandWithInput(DesfireCall& call, uint8_t command, int32_t inputBytes);
+void RunCommandWithInput(DesfireCall& call, uint8_t command, size_t inputBytes);
 
 }  // namespace rdr

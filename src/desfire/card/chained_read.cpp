@@ -25,7 +25,7 @@ ChainResult CollectChained(DesfireCall& call, const CardFrame& first, size_t lim
       WriteLetter(call, RDR_RESULT_WRONG_FORM);
       return ChainResult::kWritten;
     }
-    const size_t length = static_cast<size_t>(answer.DataLength());
+    const size_t length = answer.DataLength();
     if (length > capacity - chained->length) return ChainResult::kTooLong;
     std::memcpy(chained->data + chained->length, answer.Data(), length);
     chained->length += length;

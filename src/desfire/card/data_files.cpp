@@ -75,12 +75,12 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
         return;
       }
       if (!SessionMacMatches(call, chained.data, chained.length)) return;
-      WriteStatus(call, kStatusOk, chained.data, static_cast<int32_t>(expected));
+      WriteStatus(call, kStatusOk, chained.data, expected);
       return;
     case CommMode::kEnciphered: {
       uint8_t plain[kMaxSecureData];
       if (!SessionDecipher(call, chained.data, chained.length, expected, plain)) return;
-      WriteStatus(call, kStatusOk, plain, static_cast<int32_t>(expected));
+      WriteStatus(call, kStatusOk, plain, expected);
       return;
     }
     case CommMode::kPlain: {
@@ -90,7 +90,7 @@ void ReadFromFile(DesfireCall& call, const CardFrame& frame, uint64_t length) {
       if (slot.FileCommSettings() == 1 && expected > 0 && chained.length == expected + kMacSize) {
         shown = expected;
       }
-      WriteStatus(call, kStatusOk, chained.data, static_cast<int32_t>(shown));
+      WriteStatus(call, kStatusOk, chained.data, shown);
       return;
     }
   }
@@ -188,7 +188,7 @@ void WriteData(DesfireCall& call) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  const size_t count = static_cast<size_t>(call.inputCount) - 3;
+  const size_t count = *call.inputCount - 3;
   if (!WriteSizeAccepted(call, count)) return;
   uint8_t parameters[kParameterBytes];
   std::memcpy(parameters, call.input, 3);
@@ -202,7 +202,7 @@ void WriteRecord(DesfireCall& call) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
-  const size_t count = static_cast<size_t>(call.inputCount) - 6;
+  const size_t count = *call.inputCount - 6;
   if (!WriteSizeAccepted(call, count)) return;
   WriteToFile(call, kCommandWriteRecord, call.input, call.input + 6, count);
 }

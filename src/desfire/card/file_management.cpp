@@ -27,14 +27,14 @@ constexpr uint8_t kCommandCreateCyclicRecordFile = 0xC0;
 constexpr uint8_t kCommandDeleteFile = 0xDF;
 
 // Communication setting and the two access-rights bytes.
-constexpr int32_t kSettingsBytes = 3;
+constexpr size_t kSettingsBytes = 3;
 constexpr uint8_t kKeyNever = 0xF;
 
 uint16_t Rights(uint8_t low, uint8_t high) {
   return static_cast<uint16_t>((high << 8) | low);
 }
 
-void CreateFile(DesfireCall& call, uint8_t command, int32_t inputBytes) {
+void CreateFile(DesfireCall& call, uint8_t command, size_t inputBytes) {
   if (call.inputCount != inputBytes) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
@@ -46,7 +46,7 @@ void CreateFile(DesfireCall& call, uint8_t command, int32_t inputBytes) {
   frame.Add(slot.FileCommSettings());
   frame.Add(static_cast<uint8_t>(rights & 0xFF));
   frame.Add(static_cast<uint8_t>(rights >> 8));
-  frame.Add(call.input, static_cast<size_t>(inputBytes));
+  frame.Add(call.input, inputBytes);
   RunSimpleFrame(call, frame);
 }
 

@@ -31,11 +31,11 @@ constexpr uint8_t kCommandGetKeyVersion = 0x64;
 constexpr size_t kKeySize = 16;
 constexpr size_t kKeyBlockSize = 24;
 // Input: key number, key settings, old key, new key.
-constexpr int32_t kChangeKeyHostForm = 2 + 2 * kKeySize;
+constexpr size_t kChangeKeyHostForm = 2 + 2 * kKeySize;
 // Input: key number and the request of the SAM's change-key command, with or without its
 // diversification input.
-constexpr int32_t kChangeKeySamForm = 6;
-constexpr int32_t kChangeKeySamFormDiversified = 13;
+constexpr size_t kChangeKeySamForm = 6;
+constexpr size_t kChangeKeySamFormDiversified = 13;
 
 // The change-key access right (high nibble of the key settings): 0xE means only the key
 // itself may change itself.
@@ -47,7 +47,7 @@ static_assert(kKeyBlockSize == kLegacyChangeKeyBlock, "one layout of the ChangeK
 // first two characters, the binary input its first byte.
 void DropKeyNumberFromHostInput(DesfireCall& call) {
   if (call.in == nullptr || call.inputCount < 1) return;
-  const size_t count = static_cast<size_t>(call.inputCount);
+  const size_t count = *call.inputCount;
   if (call.ascii) {
     std::memmove(call.in, call.in + 2, 2 * count - 2);
     call.in[2 * count - 2] = 0;
@@ -75,7 +75,7 @@ void ChangeKeyWithSam(DesfireCall& call) {
   }
   const uint8_t keyNo = call.input[0];
   const uint8_t* request = call.input + 1;
-  const size_t count = static_cast<size_t>(call.inputCount) - 1;
+  const size_t count = *call.inputCount - 1;
   if (CheckChangeCardKey(request, count) != ApduCheck::kOk) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
@@ -108,7 +108,8 @@ void GetKeySettings(DesfireCall& call) {
 }
 
 void ChangeKey(DesfireCall& call) {
-  if (call.inputCount == kChangeKeySamForm || call.inputCount == kChangeKeySamFormDiversified) {
+  const bool undiversifiedSamForm = call.inputCount == kChangeKeySamForm;
+  if (undiversifiedSamForm || call.inputCount == kChangeKeySamFormDiversified) {
     ChangeKeyWithSam(call);
     return;
   }

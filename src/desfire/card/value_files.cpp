@@ -25,11 +25,10 @@ constexpr uint8_t kCommandClearRecordFile = 0xEB;
 constexpr uint8_t kCommandCommitTransaction = 0xC7;
 constexpr uint8_t kCommandAbortTransaction = 0xA7;
 
-constexpr int32_t kValueBytes = 4;
 constexpr size_t kValueSize = 4;
 
 void ChangeValue(DesfireCall& call, uint8_t command, uint8_t accessSet, bool authenticationTest) {
-  if (call.inputCount != kValueBytes) {
+  if (call.inputCount != kValueSize) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
@@ -86,16 +85,16 @@ void GetValue(DesfireCall& call) {
     return;
   }
   // The value alone, or 8 bytes: value and MAC, or the value's cryptogram.
-  const int32_t rest = answer.DataLength();
-  if (rest != kValueBytes && rest != 2 * kValueBytes) {
+  const size_t rest = answer.DataLength();
+  if (rest != kValueSize && rest != 2 * kValueSize) {
     WriteLetter(call, RDR_RESULT_WRONG_FORM);
     return;
   }
   const uint8_t* data = answer.Data();
-  const bool protectedLength = rest == 2 * kValueBytes;
+  const bool protectedLength = rest == 2 * kValueSize;
   switch (SelectCommMode(call.Slot(), kAccessRead | kAccessWrite | kAccessReadWrite, true)) {
     case CommMode::kPlain:
-      WriteStatus(call, kStatusOk, data, kValueBytes);
+      WriteStatus(call, kStatusOk, data, kValueSize);
       return;
     case CommMode::kMaced:
       if (!protectedLength) {
@@ -103,7 +102,7 @@ void GetValue(DesfireCall& call) {
         return;
       }
       if (!SessionMacMatches(call, data, 2 * kValueSize)) return;
-      WriteStatus(call, kStatusOk, data, kValueBytes);
+      WriteStatus(call, kStatusOk, data, kValueSize);
       return;
     case CommMode::kEnciphered: {
       if (!protectedLength) {
@@ -112,7 +111,7 @@ void GetValue(DesfireCall& call) {
       }
       uint8_t value[kValueSize];
       if (!SessionDecipher(call, data, kCipherBlock, kValueSize, value)) return;
-      WriteStatus(call, kStatusOk, value, kValueBytes);
+      WriteStatus(call, kStatusOk, value, kValueSize);
       return;
     }
   }

@@ -65,7 +65,7 @@ int32_t JoinChain(DesfireSession& session) {
     if (more > sizeof answer.bytes - count) return RDR_DESFIRE_BAD_ANSWER;
     std::memcpy(answer.bytes + count, part.bytes + kAnswerHead, more);
     count += more;
-    answer.count = static_cast<int32_t>(count);
+    answer.count = count;
     pcb = part.bytes[1];
   }
   return RDR_DESFIRE_OK;
@@ -87,7 +87,7 @@ int32_t ExchangeOnce(DesfireSession& session, uint8_t code, const uint8_t* data,
     return RDR_DESFIRE_TIMEOUT;
   }
   if (answer.readerLetter) return RDR_DESFIRE_READER_FAILURE;
-  if (answer.count < 0) return RDR_DESFIRE_BAD_ANSWER;
+  if (answer.malformed) return RDR_DESFIRE_BAD_ANSWER;
   const int32_t joined = JoinChain(session);
   if (joined != RDR_DESFIRE_OK) return joined;
   const size_t count = static_cast<size_t>(answer.count);

@@ -42,7 +42,7 @@ constexpr uint32_t kIfsRetryMs = 100;
 // An ATR shorter than this, or whose TA1 has a clock rate conversion other than 1, is taken
 // as a SAM that did not come up cleanly: it gets one more activation.
 constexpr size_t kShortAtrChars = 5;
-constexpr int32_t kShortAtrBytes = 5;
+constexpr size_t kShortAtrBytes = 5;
 
 bool IsSessionMode(uint8_t mode) {
   return mode >= RDR_SAM_SESSION && mode <= RDR_SAM_HOST_KEYS;
@@ -100,8 +100,7 @@ bool PpsEchoed(const DesfireCall& call, const SamSlotAnswer& answer, const uint8
     EncodeHex(pps, kPpsSize, sent);
     return answer.rawLength == 2 * kPpsSize && std::memcmp(answer.Text(), sent, 2 * kPpsSize) == 0;
   }
-  return answer.count == static_cast<int32_t>(kPpsSize) &&
-         std::memcmp(answer.bytes, pps, kPpsSize) == 0;
+  return answer.count == kPpsSize && std::memcmp(answer.bytes, pps, kPpsSize) == 0;
 }
 
 bool SendIfsRequest(DesfireCall& call, SamSlotAnswer* answer) {
@@ -127,8 +126,7 @@ void NegotiateBlockSize(DesfireCall& call, const SlotView& slot) {
   }
   const uint8_t* inf = nullptr;
   size_t infLength = 0;
-  if (answer.count != static_cast<int32_t>(kIfsResponseSize) ||
-      answer.bytes[1] != kIfsResponsePcb ||
+  if (answer.count != kIfsResponseSize || answer.bytes[1] != kIfsResponsePcb ||
       CheckT1Block(answer.bytes, kIfsResponseSize, &inf, &infLength) != T1Check::kOk ||
       infLength != 1) {
     WriteLetter(call, RDR_RESULT_WRONG_FORM);

@@ -10,7 +10,7 @@
 
 namespace rdr {
 
-inline constexpr size_t kAnyLength = static_cast<size_t>(-1);
+inline constexpr size_t kAnyLength = SIZE_MAX;
 
 // Sends `apdu` and accepts an answer of `dataLength` bytes (kAnyLength: any number) and then
 // `statusWord`. Any other answer writes the result and gives false: the exchange's letter;

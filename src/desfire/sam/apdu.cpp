@@ -76,7 +76,7 @@ ApduCheck BuildEncipher(const uint8_t* data, size_t count, SamApdu* apdu) {
   return BuildWithData(kInsEncipher, kEncipherMax, true, data, count, apdu);
 }
 
-ApduCheck BuildDecipher(uint32_t plainLength, const uint8_t* cryptogram, size_t count,
+ApduCheck BuildDecipher(size_t plainLength, const uint8_t* cryptogram, size_t count,
                         SamApdu* apdu) {
   const ApduCheck check = CheckRange(count, kDecipherMin, kDecipherMax);
   if (check != ApduCheck::kOk) return check;

@@ -39,7 +39,7 @@ inline constexpr size_t kGenerateMacMax = 230;
 inline constexpr size_t kEncipherMax = 230;
 inline constexpr size_t kDecipherMin = 8;
 inline constexpr size_t kDecipherMax = 238;
-inline constexpr uint32_t kDecipherPlainMax = 230;
+inline constexpr size_t kDecipherPlainMax = 230;
 
 class SamApdu {
  public:
@@ -80,8 +80,7 @@ ApduCheck BuildGenerateMac(const uint8_t* data, size_t count, SamApdu* apdu);
 // 80 ED 00 00 Lc data 00
 ApduCheck BuildEncipher(const uint8_t* data, size_t count, SamApdu* apdu);
 // 80 DD 00 00 Lc L (3 bytes, low first) cryptogram 00; Lc = cryptogram + 3.
-ApduCheck BuildDecipher(uint32_t plainLength, const uint8_t* cryptogram, size_t count,
-                        SamApdu* apdu);
+ApduCheck BuildDecipher(size_t plainLength, const uint8_t* cryptogram, size_t count, SamApdu* apdu);
 // Request: P1, four key references and, when P1 bit 1 or 2 is set, seven diversification
 // bytes (5 or 12 bytes).
 //   80 C4 P1 00 04 refs 00          80 C4 P1 00 0C refs 88 div 00

@@ -29,8 +29,7 @@ bool SamVerifyMac(DesfireCall& call, const uint8_t* dataAndMac, size_t count) {
 bool SamDecipher(DesfireCall& call, const uint8_t* cryptogram, size_t count, size_t expectedLength,
                  uint8_t* plain) {
   SamApdu apdu;
-  if (BuildDecipher(static_cast<uint32_t>(expectedLength), cryptogram, count, &apdu) !=
-      ApduCheck::kOk) {
+  if (BuildDecipher(expectedLength, cryptogram, count, &apdu) != ApduCheck::kOk) {
     WriteLetter(call, RDR_RESULT_CHECK_FAILED);
     return false;
   }

@@ -19,19 +19,19 @@ struct FixedCommand {
   uint8_t op;
   uint8_t ins;
   bool p1FromInput;
-  uint8_t dataBytes;
   bool le;
+  size_t dataBytes;
 };
 
 constexpr FixedCommand kFixedCommands[] = {
-    {RDR_DF_SAM_DISABLE_CRYPTO, 0xDC, false, 2, false},
-    {RDR_DF_SAM_GET_KEY_ENTRY, 0x64, true, 0, true},
-    {RDR_DF_SAM_GET_KUC_ENTRY, 0x6C, true, 0, true},
-    {RDR_DF_SAM_GET_VERSION, 0x60, false, 0, true},
-    {RDR_DF_SAM_SELECT_APPLICATION, 0x5A, false, 3, false},
-    {RDR_DF_SAM_DUMP_SESSION_KEY, kInsDumpSessionKey, false, 0, true},
-    {RDR_DF_SAM_LOAD_INIT_VECTOR, 0x71, false, 8, false},
-    {RDR_DF_SAM_AUTHENTICATE_PICC_SECOND, kInsAuthenticateCard, false, 8, false},
+    {RDR_DF_SAM_DISABLE_CRYPTO, 0xDC, false, false, 2},
+    {RDR_DF_SAM_GET_KEY_ENTRY, 0x64, true, true, 0},
+    {RDR_DF_SAM_GET_KUC_ENTRY, 0x6C, true, true, 0},
+    {RDR_DF_SAM_GET_VERSION, 0x60, false, true, 0},
+    {RDR_DF_SAM_SELECT_APPLICATION, 0x5A, false, false, 3},
+    {RDR_DF_SAM_DUMP_SESSION_KEY, kInsDumpSessionKey, false, true, 0},
+    {RDR_DF_SAM_LOAD_INIT_VECTOR, 0x71, false, false, 8},
+    {RDR_DF_SAM_AUTHENTICATE_PICC_SECOND, kInsAuthenticateCard, false, false, 8},
 };
 
 ApduCheck BuildFixed(const FixedCommand& command, const uint8_t* input, size_t count,
@@ -75,13 +75,12 @@ ApduCheck BuildFromInput(uint8_t op, const uint8_t* input, size_t count, SamApdu
 }  // namespace
 
 void RunSamCommand(DesfireCall& call, uint8_t op) {
-  if (call.inputCount < 0) {
+  if (!call.inputCount) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;
   }
   SamApdu apdu;
-  const ApduCheck check =
-      BuildFromInput(op, call.input, static_cast<size_t>(call.inputCount), &apdu);
+  const ApduCheck check = BuildFromInput(op, call.input, *call.inputCount, &apdu);
   if (check != ApduCheck::kOk) {
     WriteLetter(call, ApduCheckLetter(check));
     return;

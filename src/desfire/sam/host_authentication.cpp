@@ -33,12 +33,12 @@ constexpr size_t kBlock = 8;
 constexpr size_t kKeyBytes = 16;
 constexpr size_t kKeyOffset = 3;
 constexpr size_t kDiversificationOffset = kKeyOffset + kKeyBytes;
-constexpr int32_t kReferenceInput = 3;  // M, key number, key version
-constexpr int32_t kKeyInput = 19;
-constexpr int32_t kDiversifiedInput = 26;
+constexpr size_t kReferenceInput = 3;  // M, key number, key version
+constexpr size_t kKeyInput = 19;
+constexpr size_t kDiversifiedInput = 26;
 
 // The input each valid mode needs; 0 for a mode that is not one.
-int32_t InputNeeded(uint8_t mode) {
+size_t InputNeeded(uint8_t mode) {
   if ((mode & kModeDiversify) != 0) return kDiversifiedInput;
   if ((mode & kModePassThrough) != 0) return kReferenceInput;
   return mode == 0 ? kKeyInput : 0;
@@ -99,7 +99,7 @@ void AuthenticateHostToSam(DesfireCall& call) {
   const SlotView slot = call.Slot();
   slot.EndHostSession();
   const uint8_t mode = call.inputCount >= 1 ? call.input[0] : 0;
-  const int32_t needed = InputNeeded(mode);
+  const size_t needed = InputNeeded(mode);
   if (call.inputCount < 1 || needed == 0 || call.inputCount < needed) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;

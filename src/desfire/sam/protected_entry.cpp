@@ -29,13 +29,13 @@ constexpr size_t kHeaderBytes = 3;  // M, P1, P2
 constexpr size_t kLargestEntry = 0x48;
 
 // Input lengths of operation 49.
-constexpr int32_t kEntryPlainInput = 70;
-constexpr int32_t kEntryPassThroughInput = 75;
-constexpr int32_t kEntryInput = 63;
-constexpr int32_t kEntryDiversifiedInput = 71;
+constexpr size_t kEntryPlainInput = 70;
+constexpr size_t kEntryPassThroughInput = 75;
+constexpr size_t kEntryInput = 63;
+constexpr size_t kEntryDiversifiedInput = 71;
 // And of operation 51.
-constexpr int32_t kCounterInput = 9;
-constexpr int32_t kCounterDiversifiedInput = 16;
+constexpr size_t kCounterInput = 9;
+constexpr size_t kCounterDiversifiedInput = 16;
 
 size_t Padded(size_t count) {
   return (count + 7) / 8 * 8;
@@ -44,7 +44,7 @@ size_t Padded(size_t count) {
 // Entry, CRC and padding, enciphered unless `plain`, then sent.
 void SendEntry(DesfireCall& call, uint8_t ins, bool plain) {
   const uint8_t* input = call.input;
-  const size_t entryLength = static_cast<size_t>(call.inputCount) - kHeaderBytes;
+  const size_t entryLength = *call.inputCount - kHeaderBytes;
   const size_t length = Padded(entryLength + 2);
   uint8_t data[kLargestEntry] = {};
   WipeOnExit wipe(data, sizeof data);
@@ -72,7 +72,7 @@ bool HostSession(const DesfireCall& call) {
 void ChangeSamEntry(DesfireCall& call) {
   const uint8_t mode = call.inputCount >= 1 ? call.input[0] : 0;
   const bool passThrough = call.Context().passThrough == kPassThroughValue;
-  int32_t expected = call.Context().hostOption == 0 ? kEntryInput : kEntryDiversifiedInput;
+  size_t expected = call.Context().hostOption == 0 ? kEntryInput : kEntryDiversifiedInput;
   if (mode == kModePlain) {
     expected = kEntryPlainInput;
   } else if (passThrough) {
@@ -86,7 +86,7 @@ void ChangeSamEntry(DesfireCall& call) {
     // The host enciphered the entry itself.
     SamApdu apdu;
     apdu.Start(kInsChangeEntry, call.input[1], call.input[2]);
-    apdu.AddData(call.input + kHeaderBytes, static_cast<size_t>(call.inputCount) - kHeaderBytes);
+    apdu.AddData(call.input + kHeaderBytes, *call.inputCount - kHeaderBytes);
     SamPassOn(call, apdu);
     return;
   }
@@ -98,8 +98,7 @@ void ChangeSamEntry(DesfireCall& call) {
 }
 
 void ChangeSamCounterEntry(DesfireCall& call) {
-  const int32_t expected =
-      call.Context().hostOption == 0 ? kCounterInput : kCounterDiversifiedInput;
+  const size_t expected = call.Context().hostOption == 0 ? kCounterInput : kCounterDiversifiedInput;
   if (call.inputCount != expected) {
     WriteLetter(call, RDR_RESULT_INVALID_INPUT);
     return;

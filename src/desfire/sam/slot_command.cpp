@@ -4,6 +4,7 @@
 
 #include "comm/hex.h"
 #include "crypto/secure_wipe.h"
+#include "platform/length.h"
 #include "reader/send_receive.h"
 
 namespace rdr {
@@ -20,19 +21,19 @@ void Decode(bool ascii, int32_t received, SamSlotAnswer* answer) {
     answer->raw[kAnswerBufferSize - 1] = 0;
     const size_t length = strnlen(answer->Text(), kLineMax);
     answer->rawLength = length;
-    answer->count = -1;
-    if (!IsHexPairs(answer->Text(), length)) return;
+    answer->malformed = !IsHexPairs(answer->Text(), length);
+    if (answer->malformed) return;
     for (size_t i = 0; i < length / 2; ++i) {
       answer->bytes[i] = HexPairToByte(answer->Text() + 2 * i);
     }
-    answer->count = static_cast<int32_t>(length / 2);
+    answer->count = length / 2;
     return;
   }
-  size_t length = received > 0 ? static_cast<size_t>(received) : 0;
+  size_t length = SizeFrom(received);
   if (length > kMaxBinaryPayload) length = kMaxBinaryPayload;
   answer->rawLength = length;
   if (length > 0) std::memcpy(answer->bytes, answer->raw, length);
-  answer->count = static_cast<int32_t>(length);
+  answer->count = length;
 }
 
 }  // namespace
@@ -52,6 +53,7 @@ bool SendSamSlotCommand(DesfireCall& call, SamSlotCommand command, const uint8_t
   answer->raw[0] = 0;
   answer->rawLength = 0;
   answer->count = 0;
+  answer->malformed = false;
   if (count > kSlotBytesMax) return false;
 
   // The APDU inside may carry a key or plaintext: wiped however the exchange ends.

@@ -42,8 +42,8 @@ struct SamSlotAnswer {
   uint8_t raw[kAnswerBufferSize] = {};
   size_t rawLength = 0;  // characters (ascii) or bytes (binary)
   uint8_t bytes[kAnswerMaxBytes] = {};
-  // Bytes of the answer; -1 for ascii text that is not whole hexadecimal pairs.
-  int32_t count = 0;
+  size_t count = 0;        // bytes of the answer
+  bool malformed = false;  // ascii text that is not whole hexadecimal pairs; count is 0
 
   const char* Text() const { return reinterpret_cast<const char*>(raw); }
 };

@@ -32,10 +32,10 @@ char SamTransceive(DesfireCall& call, const SamApdu& apdu, SamAnswer* answer) {
   SamSlotAnswer reply;
   const SamSlotCommand command = {kSlotBlock, call.Context().samTimeout, call.Context().samSpeed};
   if (!SendSamSlotCommand(call, command, block, length, &reply)) return RDR_RESULT_NO_ANSWER;
-  if (reply.count < 0) return RDR_RESULT_WRONG_FORM;
+  if (reply.malformed) return RDR_RESULT_WRONG_FORM;
   const uint8_t* data = nullptr;
   size_t dataLength = 0;
-  switch (CheckT1Block(reply.bytes, static_cast<size_t>(reply.count), &data, &dataLength)) {
+  switch (CheckT1Block(reply.bytes, reply.count, &data, &dataLength)) {
     case T1Check::kOk:
       break;
     case T1Check::kBadLrc:
