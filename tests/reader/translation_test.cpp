@@ -208,10 +208,13 @@ TEST(TranslateCommand, RawCommandsPassUnchangedOnEveryModel) {
   }
 }
 
+// No reader object has such a model: the translation itself is asked.
 TEST(TranslateCommand, ModelOutsideTheEnumerationHasNoCommands) {
-  TranslateRequest request("reset");
-  request.Run(static_cast<ReaderModel>(42), kBinary);
-  EXPECT_EQ(request.Command(), "");
+  char command[kTranslateBufferSize] = "reset";
+  uint8_t data[kTranslateBufferSize] = {};
+  size_t length = 0;
+  TranslateCommand(static_cast<ReaderModel>(42), kBinary, command, data, &length);
+  EXPECT_EQ(std::string(command), "");
 }
 
 TEST(TranslateCommand, NullArgumentsAreSafe) {
