@@ -27,8 +27,9 @@ constexpr char FoldCase(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-constexpr size_t kLetters = 26;
+constexpr uint8_t kLetters = 26;
 constexpr uint8_t kNoLetter = kLetters;
+constexpr uint8_t kLastCode = kKeywordCount;
 
 // The letter's place in the alphabet, kNoLetter for any other character.
 constexpr uint8_t LetterIndex(char c) {
@@ -60,7 +61,7 @@ constexpr Index BuildIndex() {
     for (uint8_t second = 0; second < kLetters; ++second) {
       Group& group = index.groups[first][second];
       group.begin = next;
-      for (uint8_t code = 1; code < kTexts.size(); ++code) {
+      for (uint8_t code = 1; code <= kLastCode; ++code) {
         const char* keyword = kTexts[code];
         if (LetterIndex(keyword[0]) != first || LetterIndex(keyword[1]) != second) {
           continue;

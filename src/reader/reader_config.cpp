@@ -11,6 +11,7 @@ namespace rdr {
 namespace {
 
 constexpr int32_t kCodedRates[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800};
+constexpr uint8_t kCodedRateCount = std::size(kCodedRates);
 constexpr uint8_t kProtocolBit = 0x02;
 constexpr char kNoDeviceId[] = "N/A";
 
@@ -90,7 +91,7 @@ void AppendDeviceId(CReaderClass* reader, const char* text, size_t length) {
 }  // namespace
 
 std::optional<uint8_t> BaudCode(const RegisterLayout& layout, int32_t rate) {
-  for (uint8_t code = 0; code < std::size(kCodedRates); ++code) {
+  for (uint8_t code = 0; code < kCodedRateCount; ++code) {
     if (kCodedRates[code] != rate) continue;
     if (rate > layout.fastestRate) break;
     return code;
