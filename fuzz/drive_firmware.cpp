@@ -43,7 +43,8 @@ void DriveFirmware(const Bytes& bytes) {
   const RDR_READER handle = reinterpret_cast<RDR_READER>(reader);
   const int32_t chunks = RDR_LoadFirmware(handle, buffer.get(), size, keyBuffer, options);
   if (chunks > 0 &&
-      static_cast<int64_t>(chunks) * kFirmwareChunkSize + kFirmwareHeaderSize > size) {
+      static_cast<int64_t>(chunks) * int64_t{kFirmwareChunkSize} + int64_t{kFirmwareHeaderSize} >
+          size) {
     std::fprintf(stderr, "RDR_LoadFirmware: %d chunks in %d bytes\n", chunks, size);
     std::abort();
   }

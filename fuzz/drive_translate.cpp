@@ -45,12 +45,11 @@ void DriveTranslate(const Bytes& bytes) {
   auto dataBuffer = std::make_unique<uint8_t[]>(kTranslateBufferSize);
   std::memcpy(commandBuffer.get(), command.c_str(), command.size() + 1);
   if (!data.empty()) std::memcpy(dataBuffer.get(), data.data(), data.size());
-  int32_t length = static_cast<int32_t>(data.size());
+  size_t length = data.size();
   TranslateCommand(model, protocol, commandBuffer.get(), dataBuffer.get(), &length);
   CheckText(reinterpret_cast<const uint8_t*>(commandBuffer.get()), kTranslateBufferSize,
             "translated command");
-  if (length < 0 || length > static_cast<int32_t>(kTranslateBufferSize))
-    Fail("length out of range");
+  if (length > kTranslateBufferSize) Fail("length out of range");
   if (protocol == RDR_PROTOCOL_ASCII) {
     CheckText(dataBuffer.get(), kTranslateBufferSize, "translated data");
   }

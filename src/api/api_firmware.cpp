@@ -1,6 +1,7 @@
 // Exports: firmware update through the bootloader.
 #include "api/handles.h"
 #include "api/secrets.h"
+#include "platform/length.h"
 #include "reader/firmware.h"
 
 extern "C" {
@@ -8,7 +9,8 @@ extern "C" {
 RDR_API int32_t RDR_CALL RDR_LoadFirmware(RDR_READER reader, const uint8_t* image, int32_t size,
                                           const uint8_t* key16, uint8_t options) {
   rdr::NoteFirmwareLine(rdr::AsReader(reader));
-  return rdr::LoadFirmware(rdr::AsReader(reader), image, size, key16, options);
+  // A negative size counts as none: too short, as any image under 16 bytes.
+  return rdr::LoadFirmware(rdr::AsReader(reader), image, rdr::SizeFrom(size), key16, options);
 }
 
 RDR_API void RDR_CALL RDR_InitUpdateFirmware(void) {

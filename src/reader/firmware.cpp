@@ -4,6 +4,7 @@
 
 #include "crypto/des.h"
 #include "crypto/secure_wipe.h"
+#include "platform/length.h"
 #include "reader/send_receive.h"
 
 namespace rdr {
@@ -15,7 +16,7 @@ namespace {
 constexpr char kHeaderCheck[] = RDR_FIRMWARE_CHECK;
 static_assert(sizeof kHeaderCheck == 8, "the firmware header check value is 7 bytes");
 
-constexpr int32_t kBlocksPerChunk = kFirmwareChunkSize / 8;
+constexpr size_t kBlocksPerChunk = kFirmwareChunkSize / 8;
 constexpr int kChunkSendings = 6;
 constexpr int32_t kChunkAnswerTimeoutMs = 1000;
 constexpr char kBootloaderPrefix[] = "Bootloader";
@@ -42,14 +43,14 @@ uint8_t ResultOf(const uint8_t* response) {
 
 void RollingDecipher(uint8_t rollingKey[16], const uint8_t in[8], uint8_t out[8]) {
   DesCbcDecrypt(RDR_DES_TRIPLE | RDR_DES_ECB, rollingKey, in, 8, out);
-  for (int k = 0; k < 8; ++k) {
+  for (size_t k = 0; k < 8; ++k) {
     const uint8_t t = rollingKey[8 + k];
     rollingKey[k] ^= t;
     rollingKey[8 + k] = out[k] ^ t;
   }
 }
 
-int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t size,
+int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, size_t size,
                      const uint8_t* key, uint8_t options) {
   if (reader == nullptr) return RDR_FIRMWARE_NO_READER;
   if (image == nullptr || key == nullptr || size < 16) return 0;
@@ -71,7 +72,7 @@ int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t s
   s.options = options;
   s.position = kFirmwareHeaderSize;
   s.firstChunk = 1;
-  return (size - kFirmwareHeaderSize) / kFirmwareChunkSize;
+  return Int32From((size - kFirmwareHeaderSize) / kFirmwareChunkSize);
 }
 
 void UnloadFirmware() {
@@ -111,7 +112,7 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
   // 249, then the first 249 deciphered bytes of the chunk.
   uint8_t message[1 + kFirmwareChunkSize] = {};
   WipeOnExit wipeMessage(message, sizeof message);
-  for (int32_t i = 0; i < kBlocksPerChunk; ++i) {
+  for (size_t i = 0; i < kBlocksPerChunk; ++i) {
     if (s.image == nullptr || s.position + 8 > s.imageSize) {
       // Complete: nothing is left to decipher. The load key stays for a rewind until the
       // next load or the close of the reader or its channel.
@@ -120,7 +121,7 @@ uint8_t UpdateFirmware(CReaderClass* reader) {
     }
     uint8_t block[8];
     RollingDecipher(s.rollingKey, s.image + s.position, block);
-    std::memcpy(message + 1 + 8 * static_cast<size_t>(i), block, 8);
+    std::memcpy(message + 1 + 8 * i, block, 8);
     SecureWipe(block, sizeof block);
     s.position += 8;
   }

@@ -5,6 +5,7 @@
 //         a remainder shorter than a chunk, never sent
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rdr/rdr.h"
@@ -12,18 +13,18 @@
 
 namespace rdr {
 
-inline constexpr int32_t kFirmwareChunkSize = 256;
-inline constexpr int32_t kFirmwareSentBytes = 249;
-inline constexpr int32_t kFirmwareHeaderSize = 8;
+inline constexpr size_t kFirmwareChunkSize = 256;
+inline constexpr uint8_t kFirmwareSentBytes = 249;  // the chunk message's count byte
+inline constexpr size_t kFirmwareHeaderSize = 8;
 
 // The process-wide update state: one firmware update at a time.
 struct FirmwareState {
   const uint8_t* image;  // the host's buffer, kept alive by the host until the last update
-  int32_t imageSize;
+  size_t imageSize;
   uint8_t options;  // bit 0: the first chunk's leading byte is 7 (else 6)
   uint8_t loadKey[16];
   uint8_t rollingKey[16];  // K1 | K2 for the next block
-  int32_t position;        // the next block to decipher
+  size_t position;         // the next block to decipher
   uint8_t firstChunk;
 };
 
@@ -34,7 +35,7 @@ void RollingDecipher(uint8_t rollingKey[16], const uint8_t in[8], uint8_t out[8]
 
 // -1 null reader, 0 too short (nothing changes) or no whole chunk, -2 bad header, else the
 // number of chunks.
-int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, int32_t size,
+int32_t LoadFirmware(const CReaderClass* reader, const uint8_t* image, size_t size,
                      const uint8_t* key, uint8_t options);
 void InitUpdateFirmware();
 // Ends a loaded update: the keys are wiped and nothing is left to send until the next load.

@@ -7,8 +7,10 @@
 // The caller's data is moved up behind the new header, never copied elsewhere.
 #include "reader/iso_blocks.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "comm/hex.h"
 
@@ -47,14 +49,13 @@ struct CallerData {
   }
 };
 
-CallerData ReadCaller(bool ascii, const uint8_t* data, int32_t length) {
+CallerData ReadCaller(bool ascii, const uint8_t* data, size_t length) {
   size_t size = 0;
   if (ascii) {
     // A text without terminator in the buffer ends with the buffer.
     while (size < kTranslateBufferSize && data[size] != 0) ++size;
-  } else if (length > 0) {
-    size = static_cast<size_t>(length) < kTranslateBufferSize ? static_cast<size_t>(length)
-                                                              : kTranslateBufferSize;
+  } else {
+    size = std::min(length, kTranslateBufferSize);
   }
   return {data, size, ascii};
 }
@@ -78,19 +79,19 @@ struct Block {
 // count, then `rest`, then all of the caller's data. The count byte is the payload size, or
 // `fixedCount` for the blocks whose count the card command fixes.
 template <size_t N>
-bool Carry(const CallerData& caller, const uint8_t (&rest)[N], int fixedCount, Block* block) {
+bool Carry(const CallerData& caller, const uint8_t (&rest)[N], std::optional<uint8_t> fixedCount,
+           Block* block) {
   static_assert(N >= 1 && N < kMaxHeader);
   const size_t payload = N - 1 + caller.ByteCount();
   if (payload > kMaxPayload) return false;
-  block->header[0] =
-      static_cast<uint8_t>(fixedCount >= 0 ? static_cast<size_t>(fixedCount) : payload);
+  block->header[0] = fixedCount.value_or(static_cast<uint8_t>(payload));
   std::memcpy(block->header + 1, rest, N);
   block->headerSize = N + 1;
   block->keepCount = caller.size;
   return true;
 }
 
-constexpr int kPayloadCount = -1;
+constexpr std::optional<uint8_t> kPayloadCount = std::nullopt;
 
 // RATS takes one byte, the CID; anything after it is dropped and no data counts as CID 0.
 void Rats(const CallerData& caller, uint8_t frameBits, Block* block) {
@@ -169,7 +170,7 @@ bool Compose(int32_t code, const ModelTable& table, const CallerData& caller, Bl
   }
 }
 
-bool Emit(const Block& block, bool ascii, uint8_t* data, int32_t* length) {
+bool Emit(const Block& block, bool ascii, uint8_t* data, size_t* length) {
   const size_t headerSize = ascii ? 2 * block.headerSize : block.headerSize;
   const size_t total = headerSize + block.keepCount;
   // The ascii text also needs its terminator.
@@ -183,14 +184,14 @@ bool Emit(const Block& block, bool ascii, uint8_t* data, int32_t* length) {
   } else {
     std::memcpy(data, block.header, block.headerSize);
   }
-  *length = static_cast<int32_t>(total);
+  *length = total;
   return true;
 }
 
 }  // namespace
 
 bool BuildIsoBlock(int32_t code, const ModelTable& table, bool ascii, uint8_t* data,
-                   int32_t* length) {
+                   size_t* length) {
   const CallerData caller = ReadCaller(ascii, data, *length);
   Block block;
   if (!Compose(code, table, caller, &block)) return false;

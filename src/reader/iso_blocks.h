@@ -1,6 +1,7 @@
 // Transfer blocks of the ISO 14443 keywords for the transparent exchange command "t".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "reader/translation_tables.h"
@@ -12,6 +13,6 @@ namespace rdr {
 // text in the ascii protocol. Returns false, touching nothing, when the block's payload would
 // pass the 255 bytes its count byte can hold.
 bool BuildIsoBlock(int32_t code, const ModelTable& table, bool ascii, uint8_t* data,
-                   int32_t* length);
+                   size_t* length);
 
 }  // namespace rdr

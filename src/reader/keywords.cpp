@@ -27,9 +27,14 @@ constexpr char FoldCase(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-constexpr int LetterIndex(char c) {
+constexpr uint8_t kLetters = 26;
+constexpr uint8_t kNoLetter = kLetters;
+constexpr uint8_t kLastCode = kKeywordCount;
+
+// The letter's place in the alphabet, kNoLetter for any other character.
+constexpr uint8_t LetterIndex(char c) {
   const char folded = FoldCase(c);
-  return folded >= 'a' && folded <= 'z' ? folded - 'a' : -1;
+  return folded >= 'a' && folded <= 'z' ? static_cast<uint8_t>(folded - 'a') : kNoLetter;
 }
 
 // The keywords grouped by their first two letters: a lookup compares only within one group,
@@ -41,29 +46,30 @@ struct Group {
 };
 
 struct Index {
-  std::array<int8_t, 256> firstLetter{};  // letter index, -1 when no keyword begins with it
-  std::array<std::array<Group, 26>, 26> groups{};
+  // The letter index of each first character, kNoLetter when no keyword begins with it.
+  std::array<uint8_t, 256> firstLetter{};
+  std::array<std::array<Group, kLetters>, kLetters> groups{};
   std::array<uint8_t, kKeywordCount> codes{};
-  int placed = 0;
+  size_t placed = 0;
 };
 
 constexpr Index BuildIndex() {
   Index index;
-  index.firstLetter.fill(-1);
+  index.firstLetter.fill(kNoLetter);
   uint8_t next = 0;
-  for (int first = 0; first < 26; ++first) {
-    for (int second = 0; second < 26; ++second) {
-      Group& group = index.groups[static_cast<size_t>(first)][static_cast<size_t>(second)];
+  for (uint8_t first = 0; first < kLetters; ++first) {
+    for (uint8_t second = 0; second < kLetters; ++second) {
+      Group& group = index.groups[first][second];
       group.begin = next;
-      for (int32_t code = 1; code <= kKeywordCount; ++code) {
-        const char* keyword = kTexts[static_cast<size_t>(code)];
+      for (uint8_t code = 1; code <= kLastCode; ++code) {
+        const char* keyword = kTexts[code];
         if (LetterIndex(keyword[0]) != first || LetterIndex(keyword[1]) != second) {
           continue;
         }
-        index.codes[next++] = static_cast<uint8_t>(code);
+        index.codes[next++] = code;
         ++group.count;
-        index.firstLetter[size_t{'a'} + static_cast<size_t>(first)] = static_cast<int8_t>(first);
-        index.firstLetter[size_t{'A'} + static_cast<size_t>(first)] = static_cast<int8_t>(first);
+        index.firstLetter[size_t{'a'} + first] = first;
+        index.firstLetter[size_t{'A'} + first] = first;
       }
     }
   }
@@ -81,7 +87,7 @@ constexpr size_t LargestGroup() {
   return largest;
 }
 static_assert(LargestGroup() == 14, "a lookup makes at most 14 comparisons");
-static_assert(kIndex.placed == kKeywordCount, "every keyword is in a group");
+static_assert(kIndex.placed == kIndex.codes.size(), "every keyword is in a group");
 
 // Stops at the first difference, so the text is never read past its terminator.
 bool EqualsKeyword(const char* text, const char* keyword) {
@@ -96,12 +102,12 @@ bool EqualsKeyword(const char* text, const char* keyword) {
 
 int32_t LookupKeyword(const char* text) {
   if (text == nullptr) return kKeywordNone;
-  const int first = int{kIndex.firstLetter[static_cast<uint8_t>(text[0])]};
-  if (first < 0) return kKeywordNone;
-  const int second = LetterIndex(text[1]);
-  if (second < 0) return kKeywordNone;
-  const Group group = kIndex.groups[static_cast<size_t>(first)][static_cast<size_t>(second)];
-  for (size_t i = group.begin; i < static_cast<size_t>(group.begin + group.count); ++i) {
+  const uint8_t first = kIndex.firstLetter[static_cast<uint8_t>(text[0])];
+  if (first == kNoLetter) return kKeywordNone;
+  const uint8_t second = LetterIndex(text[1]);
+  if (second == kNoLetter) return kKeywordNone;
+  const Group group = kIndex.groups[first][second];
+  for (size_t i = group.begin; i < size_t{group.begin} + group.count; ++i) {
     const uint8_t code = kIndex.codes[i];
     if (EqualsKeyword(text, kTexts[code])) return code;
   }

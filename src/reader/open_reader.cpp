@@ -12,8 +12,7 @@ constexpr int32_t kMaxVersionNumber = 0x7FFFFFFF;
 
 // The head (the text before its first ".") is a prefix of `rule`.
 bool HeadIsPrefixOf(const char* text, const char* rule) {
-  const char* dot = std::strchr(text, '.');
-  const size_t head = dot != nullptr ? static_cast<size_t>(dot - text) : std::strlen(text);
+  const size_t head = std::strcspn(text, ".");
   return head > 0 && head <= std::strlen(rule) && std::strncmp(text, rule, head) == 0;
 }
 

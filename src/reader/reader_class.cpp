@@ -32,42 +32,49 @@ int32_t CReaderClass::Send(const char* command, const uint8_t* data, int32_t len
   std::memcpy(commandBuffer, text, commandLength + 1);
 
   const bool ascii = comm->commProtocol == RDR_PROTOCOL_ASCII;
+  if (!ascii && length < 0) return 0;
+  const size_t requested = SizeFrom(length);
+  size_t dataLength = 0;
   if (ascii) {
     // Ascii data is a text that the length caps: no byte past either is read, so a host
     // buffer of exactly `length` bytes needs no terminating zero. The conventional variants
     // pass the text length itself.
     const char* dataText = data != nullptr ? reinterpret_cast<const char*>(data) : "";
-    const size_t cap = length < 0 ? 0 : std::min(static_cast<size_t>(length), kCommandBufferSize);
-    const size_t textLength = strnlen(dataText, cap);
+    const size_t textLength = strnlen(dataText, std::min(requested, kCommandBufferSize));
     if (textLength >= kCommandBufferSize) return 0;
     std::memcpy(dataBuffer, dataText, textLength);
     dataBuffer[textLength] = 0;
-    length = static_cast<int32_t>(textLength);
+    dataLength = textLength;
   } else {
-    if (length < 0 || static_cast<size_t>(length) > kCommandBufferSize) return 0;
-    if (length > 0 && data == nullptr) return 0;
-    if (length > 0) std::memcpy(dataBuffer, data, static_cast<size_t>(length));
+    if (requested > kCommandBufferSize) return 0;
+    if (requested > 0 && data == nullptr) return 0;
+    if (requested > 0) std::memcpy(dataBuffer, data, requested);
+    dataLength = requested;
   }
 
   if (multiselect && LookupKeyword(commandBuffer) == kKeywordMultiselect) {
     const size_t room = ascii ? kCommandBufferSize - 1 : kCommandBufferSize;
-    if (static_cast<size_t>(length) >= room) return 0;
-    dataBuffer[length++] = kCarriageReturn;
-    if (ascii) dataBuffer[length] = 0;
+    if (dataLength >= room) return 0;
+    dataBuffer[dataLength++] = kCarriageReturn;
+    if (ascii) dataBuffer[dataLength] = 0;
   }
 
-  TranslateCommand(commandBuffer, dataBuffer, &length);
+  // The translation is the object's own operation and speaks its int32 length.
+  int32_t translated = Int32From(dataLength);
+  TranslateCommand(commandBuffer, dataBuffer, &translated);
   return comm->SendFrame(stationId, reinterpret_cast<const uint8_t*>(commandBuffer),
                          strnlen(commandBuffer, kCommandBufferSize), dataBuffer,
-                         static_cast<size_t>(length < 0 ? 0 : length));
+                         SizeFrom(translated));
 }
 
-void CReaderClass::ReceiveShared(uint8_t* buffer, int32_t* length) {
-  comm->ReceiveResponse(comm->commTimeout, buffer, length);
+void CReaderClass::ReceiveShared(uint8_t* buffer, size_t* length) {
+  ReceiveSharedTimeout(buffer, length, comm->commTimeout);
 }
 
-void CReaderClass::ReceiveSharedTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) {
-  comm->ReceiveResponse(timeoutMs, buffer, length);
+void CReaderClass::ReceiveSharedTimeout(uint8_t* buffer, size_t* length, int32_t timeoutMs) {
+  int32_t got = Int32From(*length);
+  comm->ReceiveResponse(timeoutMs, buffer, &got);
+  *length = SizeFrom(got);
 }
 
 }  // namespace rdr

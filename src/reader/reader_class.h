@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "comm/comm_serial.h"
+#include "platform/length.h"
 #include "rdr/rdr.h"
 #include "reader/reader_models.h"
 #include "reader/translation.h"
@@ -45,18 +47,20 @@ class CReaderClass {
  protected:
   explicit CReaderClass(uint8_t type) : readerType(type) {}
 
-  // The two SendCommand variants and the one receive that every model shares.
+  // The two SendCommand variants and the one receive that every model shares. The send
+  // takes SendCommand's length as it came: a negative one means no data in ascii and no send
+  // in binary.
   int32_t SendPlain(const char* command, const uint8_t* data, int32_t length);
   int32_t SendWithMultiselect(const char* command, const uint8_t* data, int32_t length);
-  void ReceiveShared(uint8_t* buffer, int32_t* length);
-  void ReceiveSharedTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs);
+  void ReceiveShared(uint8_t* buffer, size_t* length);
+  void ReceiveSharedTimeout(uint8_t* buffer, size_t* length, int32_t timeoutMs);
 
  private:
   int32_t Send(const char* command, const uint8_t* data, int32_t length, bool multiselect);
 };
 
-// The baud code a model's register takes for a rate; -1 when the model has none for it.
-int32_t BaudCode(const RegisterLayout& layout, int32_t rate);
+// The baud code a model's register takes for a rate; none when the model has none for it.
+std::optional<uint8_t> BaudCode(const RegisterLayout& layout, int32_t rate);
 
 // The six operations of every model, as its row in the model table says (reader_models.h).
 // It adds no data: a model's object has CReaderClass's layout and slots.
@@ -94,7 +98,12 @@ void LoadConfigNone(CReaderClass* reader);
 // The six operations of a model, from its row.
 template <ReaderModel kModel>
 inline void CReaderModel<kModel>::TranslateCommand(char* command, uint8_t* data, int32_t* length) {
-  rdr::TranslateCommand(kModel, comm->commProtocol, command, data, length);
+  // The length is written back only when the translation rewrote it.
+  size_t size = length != nullptr ? SizeFrom(*length) : 0;
+  if (rdr::TranslateCommand(kModel, comm->commProtocol, command, data,
+                            length != nullptr ? &size : nullptr)) {
+    *length = Int32From(size);
+  }
 }
 
 template <ReaderModel kModel>
@@ -122,13 +131,17 @@ inline int32_t CReaderModel<kModel>::SendCommand(const char* command, const uint
 
 template <ReaderModel kModel>
 inline void CReaderModel<kModel>::ReceiveData(uint8_t* buffer, int32_t* length) {
-  ReceiveShared(buffer, length);
+  size_t size = SizeFrom(*length);
+  ReceiveShared(buffer, &size);
+  *length = Int32From(size);
 }
 
 template <ReaderModel kModel>
 inline void CReaderModel<kModel>::ReceiveDataTimeout(uint8_t* buffer, int32_t* length,
                                                      int32_t timeoutMs) {
-  ReceiveSharedTimeout(buffer, length, timeoutMs);
+  size_t size = SizeFrom(*length);
+  ReceiveSharedTimeout(buffer, &size, timeoutMs);
+  *length = Int32From(size);
 }
 
 }  // namespace rdr

@@ -1,6 +1,7 @@
 // Reading and writing a reader's configuration registers (station address, baud rate,
 // protocol, identification) with the keywords "read register" and "write register".
 #include <cstring>
+#include <iterator>
 
 #include "comm/hex.h"
 #include "reader/reader_class.h"
@@ -10,6 +11,7 @@ namespace rdr {
 namespace {
 
 constexpr int32_t kCodedRates[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800};
+constexpr uint8_t kCodedRateCount = std::size(kCodedRates);
 constexpr uint8_t kProtocolBit = 0x02;
 constexpr char kNoDeviceId[] = "N/A";
 
@@ -88,12 +90,13 @@ void AppendDeviceId(CReaderClass* reader, const char* text, size_t length) {
 
 }  // namespace
 
-int32_t BaudCode(const RegisterLayout& layout, int32_t rate) {
-  for (int32_t code = 0; code < static_cast<int32_t>(sizeof kCodedRates / sizeof kCodedRates[0]);
-       ++code) {
-    if (kCodedRates[code] == rate) return rate <= layout.fastestRate ? code : -1;
+std::optional<uint8_t> BaudCode(const RegisterLayout& layout, int32_t rate) {
+  for (uint8_t code = 0; code < kCodedRateCount; ++code) {
+    if (kCodedRates[code] != rate) continue;
+    if (rate > layout.fastestRate) break;
+    return code;
   }
-  return -1;
+  return std::nullopt;
 }
 
 void LoadConfigFromRegisters(CReaderClass* reader, const RegisterLayout& layout) {
@@ -123,9 +126,8 @@ void LoadConfigFromRegisters(CReaderClass* reader, const RegisterLayout& layout)
 void ApplyConfigToRegisters(CReaderClass* reader, const RegisterLayout& layout,
                             const ReaderConfig* config, bool ox) {
   WriteRegister(reader, layout.station, config->stationId);
-  const int32_t code = BaudCode(layout, config->baudRate);
   UpdateRegister(reader, layout.baud, static_cast<uint8_t>(~layout.baudMask),
-                 static_cast<uint8_t>(code < 0 ? 0 : code));
+                 BaudCode(layout, config->baudRate).value_or(0));
   const bool binary = config->protocol != 0;
   UpdateRegister(reader, layout.protocol, static_cast<uint8_t>(~kProtocolBit),
                  binary ? kProtocolBit : 0);

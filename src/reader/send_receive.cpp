@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/length.h"
+
 namespace rdr {
 
 namespace {
@@ -13,8 +15,7 @@ void ConventionalData(const CReaderClass* reader, const uint8_t* data, const uin
     *length = 0;
   } else if (reader->comm->commProtocol == RDR_PROTOCOL_ASCII) {
     *bytes = data;
-    *length =
-        static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(data), kCommandBufferSize));
+    *length = Int32From(strnlen(reinterpret_cast<const char*>(data), kCommandBufferSize));
   } else {
     *bytes = data + 1;
     *length = data[0];

@@ -20,7 +20,7 @@ void Normalise(const CReaderClass* reader, ReaderConfig* config) {
   const RegisterLayout* layout = ModelRowOfType(reader->readerType).registers;
   // A reader without registers is held to the widest code table.
   const RegisterLayout widest = kRegistersPolyband;
-  if (BaudCode(layout != nullptr ? *layout : widest, config->baudRate) < 0) {
+  if (!BaudCode(layout != nullptr ? *layout : widest, config->baudRate).has_value()) {
     config->baudRate = 9600;
   }
 }

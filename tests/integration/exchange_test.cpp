@@ -97,6 +97,12 @@ TEST_F(Exchange, AsciiConventions) {
   RDR_SendCommandGetData2(reader_, "zz", reinterpret_cast<const uint8_t*>("0102"), 900, out,
                           &length);
   EXPECT_EQ(length, 6);
+  // A negative one is no data at all: the command goes alone (binary refuses it, below).
+  sim_->Script(Text("zy"), Text("\r\nALONE\r\n"));
+  RDR_SendCommandGetData2(reader_, "zy", reinterpret_cast<const uint8_t*>("0102"), -1, out,
+                          &length);
+  EXPECT_STREQ(reinterpret_cast<char*>(out), "ALONE");
+  EXPECT_EQ(length, 5);
 }
 
 TEST_F(Exchange, OversizedCommandsAreNotSent) {

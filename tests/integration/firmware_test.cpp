@@ -109,6 +109,7 @@ TEST_F(Firmware, LoadResults) {
   EXPECT_EQ(RDR_LoadFirmware(nullptr, image.data(), 264, kKey, 0), -1);
   EXPECT_EQ(RDR_UpdateFirmware(nullptr), RDR_UPDATE_NO_READER);
   EXPECT_EQ(Load(Bytes(image.begin(), image.begin() + 15)), 0) << "too short";
+  EXPECT_EQ(RDR_LoadFirmware(reader_, image.data(), -264, kKey, 0), 0) << "a negative size";
   const uint8_t wrongKey[16] = {1};
   EXPECT_EQ(Load(image, 0, wrongKey), -2);
   sim_->ClearReceived();

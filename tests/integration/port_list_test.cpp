@@ -49,6 +49,9 @@ TEST(PortListEx, CapacityLimitsTheFilling) {
   std::memset(sentinel, 0x55, sizeof sentinel);
   EXPECT_EQ(RDR_ListSerialPortsEx(nullptr, sentinel, 1), count);
   EXPECT_EQ(static_cast<unsigned char>(sentinel[1].device[0]), 0x55u) << "nothing past capacity";
+  std::memset(sentinel, 0x55, sizeof sentinel);
+  EXPECT_EQ(RDR_ListSerialPortsEx(nullptr, sentinel, -1), count) << "a negative capacity is none";
+  EXPECT_EQ(static_cast<unsigned char>(sentinel[0].device[0]), 0x55u);
   EXPECT_EQ(RDR_ListSerialPortsEx("/no/such/root", sentinel, 2), -1);
 }
 

@@ -284,11 +284,11 @@ TEST(IsoBlocks, AsciiTextWithoutTerminatorIsReadOnlyToTheBufferEnd) {
     std::fill_n(data.get(), kTranslateBufferSize, 'A');
     char command[kTranslateBufferSize] = {};
     std::snprintf(command, sizeof command, "%s", c.keyword);
-    int32_t length = 1024;
+    size_t length = 1024;
     TranslateCommand(kPolyband, kAscii, command, data.get(), &length);
     EXPECT_EQ(std::string(command), c.expectedCommand);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data.get())), c.expectedText);
-    EXPECT_EQ(length, static_cast<int32_t>(c.expectedText.size()));
+    EXPECT_EQ(length, c.expectedText.size());
   }
 }
 

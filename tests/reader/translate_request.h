@@ -1,5 +1,6 @@
 // One TranslateCommand call on buffers of the size the reader objects use, each followed by a
-// guard area that must come back untouched.
+// guard area that must come back untouched. The call goes through the model's reader object,
+// whose operation takes the length as a host gives it (int32, possibly negative).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,9 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "comm/comm_serial.h"
+#include "reader/reader_class.h"
+#include "reader/reader_models.h"
 #include "reader/translation.h"
 
 namespace rdr::testing {
@@ -48,7 +53,12 @@ class TranslateRequest {
   }
 
   void Run(ReaderModel model, uint8_t protocol) {
-    TranslateCommand(model, protocol, command_.data(), data_.data(), &length_);
+    CCommSerial comm;
+    comm.commProtocol = protocol;
+    const std::unique_ptr<CReaderClass> reader(ModelRow(model).create());
+    ASSERT_NE(reader, nullptr);
+    reader->comm = &comm;
+    reader->TranslateCommand(command_.data(), data_.data(), &length_);
   }
 
   std::string Command() const { return command_.data(); }

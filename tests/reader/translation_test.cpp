@@ -208,10 +208,27 @@ TEST(TranslateCommand, RawCommandsPassUnchangedOnEveryModel) {
   }
 }
 
+// The object's operation hands a host's length back as it came, negative too, unless the
+// translation rebuilt the data: a plain keyword, a raw command, an ISO keyword the model lacks.
+TEST(TranslateCommand, NegativeLengthStaysWhereNothingIsRebuilt) {
+  for (const char* text : {"read block", "rb05", "iso apdu"}) {
+    for (uint8_t protocol : {kAscii, kBinary}) {
+      SCOPED_TRACE(std::string(text) + " protocol " + std::to_string(protocol));
+      TranslateRequest request(text);
+      request.WithBytes({'0', '5', 0x00}).WithLength(-7);
+      request.Run(ReaderModel::kTav10, protocol);
+      EXPECT_EQ(request.Length(), -7);
+    }
+  }
+}
+
+// No reader object has such a model: the translation itself is asked.
 TEST(TranslateCommand, ModelOutsideTheEnumerationHasNoCommands) {
-  TranslateRequest request("reset");
-  request.Run(static_cast<ReaderModel>(42), kBinary);
-  EXPECT_EQ(request.Command(), "");
+  char command[kTranslateBufferSize] = "reset";
+  uint8_t data[kTranslateBufferSize] = {};
+  size_t length = 0;
+  TranslateCommand(static_cast<ReaderModel>(42), kBinary, command, data, &length);
+  EXPECT_EQ(std::string(command), "");
 }
 
 TEST(TranslateCommand, NullArgumentsAreSafe) {
