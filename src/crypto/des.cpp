@@ -385,13 +385,13 @@ Block InitialValue(uint8_t flags, const uint8_t* buffer) {
   return (Chained(flags) && (flags & RDR_DES_IV) != 0) ? Load(buffer) : Block{};
 }
 
-size_t WholeBlocks(int32_t length) {
-  return length < 8 ? 0 : static_cast<size_t>(length) / 8;
+size_t WholeBlocks(size_t length) {
+  return length / 8;
 }
 
 }  // namespace
 
-void DesCbcEncrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t length,
+void DesCbcEncrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, size_t length,
                    uint8_t* out) {
   if ((flags & RDR_DES_REVERSE) != 0) {
     DesCbcDecrypt(static_cast<uint8_t>(flags & ~RDR_DES_REVERSE), key, in, length, out);
@@ -410,7 +410,7 @@ void DesCbcEncrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t
   }
 }
 
-void DesCbcDecrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t length,
+void DesCbcDecrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, size_t length,
                    uint8_t* out) {
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;
@@ -425,7 +425,7 @@ void DesCbcDecrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t
   }
 }
 
-void DesCbcMac(uint8_t flags, const uint8_t* key, const uint8_t* data, int32_t length,
+void DesCbcMac(uint8_t flags, const uint8_t* key, const uint8_t* data, size_t length,
                uint8_t mac[8]) {
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;

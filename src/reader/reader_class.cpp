@@ -57,17 +57,24 @@ int32_t CReaderClass::Send(const char* command, const uint8_t* data, int32_t len
   }
 
   TranslateCommand(commandBuffer, dataBuffer, &length);
-  return comm->SendFrame(stationId, reinterpret_cast<const uint8_t*>(commandBuffer),
-                         strnlen(commandBuffer, kCommandBufferSize), dataBuffer,
-                         static_cast<size_t>(length < 0 ? 0 : length));
+  const std::optional<size_t> sent =
+      comm->SendFrame(stationId, reinterpret_cast<const uint8_t*>(commandBuffer),
+                      strnlen(commandBuffer, kCommandBufferSize), dataBuffer,
+                      static_cast<size_t>(length < 0 ? 0 : length));
+  return sent ? Int32From(*sent) : -1;
 }
 
+// The slot's length is int32; a protocol the channel does not know leaves it as it was.
 void CReaderClass::ReceiveShared(uint8_t* buffer, int32_t* length) {
-  comm->ReceiveResponse(comm->commTimeout, buffer, length);
+  size_t got = SizeFrom(*length);
+  comm->ReceiveResponse(comm->commTimeout, buffer, &got);
+  *length = Int32From(got);
 }
 
 void CReaderClass::ReceiveSharedTimeout(uint8_t* buffer, int32_t* length, int32_t timeoutMs) {
-  comm->ReceiveResponse(timeoutMs, buffer, length);
+  size_t got = SizeFrom(*length);
+  comm->ReceiveResponse(timeoutMs, buffer, &got);
+  *length = Int32From(got);
 }
 
 }  // namespace rdr
