@@ -87,7 +87,7 @@ class CCommSerial final : public CCommClass {
   // Frames one command for the current protocol and writes it. Returns the bytes written,
   // 0 when the frame is too long for the protocol, none when there is nothing to send.
   std::optional<size_t> SendFrame(uint8_t stationId, const uint8_t* command, size_t commandLength,
-                    const uint8_t* data, size_t dataLength);
+                                  const uint8_t* data, size_t dataLength);
   // One ascii answer into `buffer` (kLineMax + 1 bytes) as a zero-terminated text; in raw
   // mode a count byte followed by the bytes. Returns the answer's length: the line's (a zero
   // byte inside it included), or in raw mode the block's (count byte and bytes); 0 when

@@ -61,9 +61,9 @@ bool ProbeAt(CCommSerial* comm, int32_t flags, size_t rateIndex) {
     comm->SetProtocol(p);
     const bool detect = p == RDR_PROTOCOL_BINARY && (flags & RDR_COMM_PROBE_QUERY) != 0;
     const size_t got = detect ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
-                                           kProbeRates[rateIndex].binaryProbeTimeoutMs, true, reply)
-                               : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
-                                           kUserportProbeTimeoutMs, false, reply);
+                                          kProbeRates[rateIndex].binaryProbeTimeoutMs, true, reply)
+                              : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
+                                          kUserportProbeTimeoutMs, false, reply);
     TakeFlagByte(comm, reply, got);
     if (p == RDR_PROTOCOL_ASCII) {
       if (BeginsWithZeroZeroOrZeroOne(reply, got)) return true;

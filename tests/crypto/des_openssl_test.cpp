@@ -90,8 +90,7 @@ TEST_P(DesAgainstOpenSsl, Encrypt) {
       DesCbcEncrypt(flags, key.data(), in.data(), length, out.data());
       ASSERT_EQ(out, expected) << "length " << length;
       out = initial;
-      DesCbcEncrypt(static_cast<uint8_t>(flags | 0xF0), key.data(), in.data(),
-                    length, out.data());
+      DesCbcEncrypt(static_cast<uint8_t>(flags | 0xF0), key.data(), in.data(), length, out.data());
       ASSERT_EQ(out, expected) << "high flag bits, length " << length;
     }
   }
