@@ -183,6 +183,15 @@ TEST_F(Receive, ContinuousAsciiLineAndFullBuffer) {
   EXPECT_EQ(line, std::string(1024, 'q'));
 }
 
+// linePos is a public int32 field a host can write; a negative one is an empty line, never an
+// index in front of the buffer.
+TEST_F(Receive, NegativeLinePositionCountsAsAnEmptyLine) {
+  comm_.linePos = -3;
+  Send("ok\r\n");
+  EXPECT_EQ(Text(), "ok");
+  EXPECT_EQ(comm_.linePos, 0);
+}
+
 TEST_F(Receive, RawModeHandsOutWhatIsThere) {
   comm_.contRcv = RDR_RECEIVE_RAW;
   EXPECT_EQ(Text(), "");
