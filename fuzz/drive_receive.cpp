@@ -50,14 +50,14 @@ void RunSteps(CCommSerial* comm, HostPart& host, Receive receive) {
 }
 
 // A frame handed out must have come over the line whole, with its check byte right.
-void CheckFrameSent(const CCommSerial* comm, const uint8_t* payload, int32_t length) {
+void CheckFrameSent(const CCommSerial* comm, const uint8_t* payload, size_t length) {
   if (length == 0) return;
   if (comm->contRcv == RDR_RECEIVE_RAW) {
-    if (!Line().WasSent(payload, static_cast<size_t>(length))) Fail("raw bytes never sent");
+    if (!Line().WasSent(payload, length)) Fail("raw bytes never sent");
     return;
   }
   const size_t flag = comm->binFlagMode == 1 ? 1 : 0;
-  const size_t n = static_cast<size_t>(length) + flag;
+  const size_t n = length + flag;
   Bytes frame{n > 256 ? kStxLong : kStx, kAnswerAddress, static_cast<uint8_t>(n & 0xFF)};
   if (flag != 0) frame.push_back(comm->binFlag);
   frame.insert(frame.end(), payload, payload + length);
@@ -76,13 +76,13 @@ void DriveReceiveFrame(const Bytes& bytes) {
   CCommSerial* comm = OpenChannel(RDR_PROTOCOL_BINARY, setup & 1, kTimeouts[(setup >> 1) & 7]);
   RunSteps(comm, host, [](CCommSerial* c) {
     auto buffer = std::make_unique<uint8_t[]>(kMaxBinaryPayload);
-    int32_t length = -1;
+    // Left at the top when the receiver does not set it.
+    size_t length = SIZE_MAX;
     const int64_t start = Line().nowNs;
     c->ReceiveFrame(buffer.get(), &length);
-    const int32_t limit = c->contRcv == RDR_RECEIVE_RAW ? static_cast<int32_t>(kRawMax)
-                                                        : static_cast<int32_t>(kMaxBinaryPayload);
-    if (length < 0 || length > limit) {
-      std::fprintf(stderr, "frame length %d\n", length);
+    const size_t limit = c->contRcv == RDR_RECEIVE_RAW ? kRawMax : kMaxBinaryPayload;
+    if (length > limit) {
+      std::fprintf(stderr, "frame length %zu\n", length);
       std::abort();
     }
     CheckFrameSent(c, buffer.get(), length);
@@ -100,16 +100,16 @@ void DriveReceiveText(const Bytes& bytes) {
   RunSteps(comm, host, [](CCommSerial* c) {
     auto buffer = std::make_unique<char[]>(kLineMax + 1);
     const int64_t start = Line().nowNs;
-    const int32_t length = c->ReceiveText(buffer.get());
+    const size_t length = c->ReceiveText(buffer.get());
     const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.get());
     if (c->contRcv != RDR_RECEIVE_RAW) {
       CheckText(bytes, kLineMax + 1, "ReceiveText");
       if (!Line().WasSent(bytes, std::strlen(buffer.get()))) Fail("line never sent");
-    } else if (length > 0 && !Line().WasSent(bytes + 1, static_cast<size_t>(length - 1))) {
+    } else if (length > 0 && !Line().WasSent(bytes + 1, length - 1)) {
       Fail("raw bytes never sent");
     }
-    if (length < 0 || length > static_cast<int32_t>(kLineMax)) {
-      std::fprintf(stderr, "text length %d\n", length);
+    if (length > kLineMax) {
+      std::fprintf(stderr, "text length %zu\n", length);
       std::abort();
     }
     CheckWaited(start, c->contRcv == 0 ? TextWaitLimitMs(*c, c->commTimeout) : kNoWaitMs,

@@ -53,20 +53,21 @@ bool AtOnce(const ReadTimeouts& t) {
          t.totalConstant == 0;
 }
 
-int64_t TotalNs(const ReadTimeouts& t, uint32_t count) {
+int64_t TotalNs(const ReadTimeouts& t, size_t count) {
   if (t.totalMultiplier == 0 && t.totalConstant == 0) return -1;
-  return (static_cast<int64_t>(t.totalMultiplier) * count + t.totalConstant) * kNsPerMs;
+  return (static_cast<int64_t>(t.totalMultiplier) * static_cast<int64_t>(count) + t.totalConstant) *
+         kNsPerMs;
 }
 
-uint32_t RecordRead(int fd, const ReadTimeouts& t, uint8_t* buffer, uint32_t count) {
+size_t RecordRead(int fd, const ReadTimeouts& t, uint8_t* buffer, size_t count) {
   const int64_t start = RealNowNs();
   const int64_t total = TotalNs(t, count);
-  uint32_t got = 0;
+  size_t got = 0;
   int64_t lastByte = -1;
   for (;;) {
     const ssize_t n = read(fd, buffer + got, count - got);
     if (n > 0) {
-      got += static_cast<uint32_t>(n);
+      got += static_cast<size_t>(n);
       lastByte = RealNowNs();
       if (got == count) return got;
     }
@@ -145,38 +146,38 @@ void SerialPort::SetTimeouts(const ReadTimeouts& timeouts) {
   timeouts_ = timeouts;
 }
 
-uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
+size_t SerialPort::Write(const uint8_t* bytes, size_t count) {
   if (!IsOpen() || bytes == nullptr || count == 0) return 0;
   fuzz::FakeLine& line = fuzz::Line();
   line.written.insert(line.written.end(), bytes, bytes + count);
   ++line.writes;
   if (line.recording) {
-    uint32_t done = 0;
+    size_t done = 0;
     while (done < count) {
       const ssize_t n = write(line.fd, bytes + done, count - done);
       if (n <= 0) break;
-      done += static_cast<uint32_t>(n);
+      done += static_cast<size_t>(n);
     }
     line.recorded.emplace_back();
     return done;
   }
   line.ReleaseNext();
-  ahead_.len = static_cast<uint32_t>(line.Pending());
+  ahead_.len = line.Pending();
   return count;
 }
 
-uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
+size_t SerialPort::Read(uint8_t* buffer, size_t count) {
   if (!IsOpen() || buffer == nullptr || count == 0) return 0;
   fuzz::FakeLine& line = fuzz::Line();
   if (line.recording) {
-    const uint32_t got = RecordRead(line.fd, timeouts_, buffer, count);
+    const size_t got = RecordRead(line.fd, timeouts_, buffer, count);
     // Bytes before the first write answer nothing the replay could hand them out with.
     if (!line.recorded.empty()) {
       line.recorded.back().insert(line.recorded.back().end(), buffer, buffer + got);
     }
     return got;
   }
-  const uint32_t got = static_cast<uint32_t>(std::min<size_t>(count, line.Pending()));
+  const size_t got = std::min(count, line.Pending());
   if (got > 0) std::memcpy(buffer, line.pending.data() + line.pendingPos, got);
   line.pendingPos += got;
   if (got < count && !AtOnce(timeouts_)) {
@@ -186,17 +187,17 @@ uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
     if (got > 0 && timeouts_.interval != 0) waited = std::min(waited, interval);
     line.nowNs += waited;
   }
-  ahead_.len = static_cast<uint32_t>(line.Pending());
+  ahead_.len = line.Pending();
   return got;
 }
 
-uint32_t SerialPort::Waiting() const {
+size_t SerialPort::Waiting() const {
   if (!IsOpen()) return 0;
   const fuzz::FakeLine& line = fuzz::Line();
-  if (!line.recording) return static_cast<uint32_t>(line.Pending());
+  if (!line.recording) return line.Pending();
   int queued = 0;
   if (ioctl(line.fd, FIONREAD, &queued) != 0 || queued < 0) return 0;
-  return static_cast<uint32_t>(queued);
+  return static_cast<size_t>(queued);
 }
 
 const uint8_t* SerialPort::BufferedBytes() const {
@@ -204,10 +205,10 @@ const uint8_t* SerialPort::BufferedBytes() const {
   return line.pending.data() + line.pendingPos;
 }
 
-void SerialPort::Consume(uint32_t count) {
+void SerialPort::Consume(size_t count) {
   fuzz::FakeLine& line = fuzz::Line();
-  line.pendingPos += std::min<size_t>(count, line.Pending());
-  ahead_.len = static_cast<uint32_t>(line.Pending());
+  line.pendingPos += std::min(count, line.Pending());
+  ahead_.len = line.Pending();
 }
 
 void SerialPort::Purge() {

@@ -92,7 +92,7 @@ void CheckWaited(int64_t startNs, double limitMs, const char* what) {
 double FrameWaitLimitMs(const CCommSerial& comm, int32_t timeoutMs) {
   // A start byte and header, 512 bytes and the trailer; the read windows round up to whole
   // milliseconds and the first wait's total adds 2 ms for its one byte.
-  constexpr uint32_t kLongestFrame = kMaxBinaryPayload + kBinaryFrameOverhead + 1;
+  constexpr size_t kLongestFrame = kMaxBinaryPayload + kBinaryFrameOverhead + 1;
   constexpr double kRounding = 8;
   const double timeout = timeoutMs > 0 ? timeoutMs : 0;
   return timeout + kInterByteTimeoutMs + comm.WireMs(kLongestFrame) + kRounding;

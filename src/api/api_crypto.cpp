@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "crypto/des.h"
+#include "platform/length.h"
 #include "rdr/rdr.h"
 
 namespace {
@@ -18,7 +19,7 @@ extern "C" {
 RDR_API uint8_t* RDR_CALL RDR_DESEncrypt(int32_t flags, const uint8_t* key, const uint8_t* in,
                                          int32_t length, uint8_t* out) {
   if (Usable(key, in, length, out)) {
-    rdr::DesCbcEncrypt(static_cast<uint8_t>(flags), key, in, length, out);
+    rdr::DesCbcEncrypt(static_cast<uint8_t>(flags), key, in, rdr::SizeFrom(length), out);
   }
   return out;
 }
@@ -26,7 +27,7 @@ RDR_API uint8_t* RDR_CALL RDR_DESEncrypt(int32_t flags, const uint8_t* key, cons
 RDR_API uint8_t* RDR_CALL RDR_DESDecrypt(int32_t flags, const uint8_t* key, const uint8_t* in,
                                          int32_t length, uint8_t* out) {
   if (Usable(key, in, length, out)) {
-    rdr::DesCbcDecrypt(static_cast<uint8_t>(flags), key, in, length, out);
+    rdr::DesCbcDecrypt(static_cast<uint8_t>(flags), key, in, rdr::SizeFrom(length), out);
   }
   return out;
 }

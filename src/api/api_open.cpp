@@ -4,6 +4,7 @@
 #include "api/handles.h"
 #include "comm/open_comm.h"
 #include "comm/port_listing.h"
+#include "platform/length.h"
 
 extern "C" {
 
@@ -32,7 +33,7 @@ RDR_API char* RDR_CALL RDR_DetectReader(RDR_COMM handle, char* out) {
 }
 
 RDR_API uint8_t RDR_CALL RDR_DetectSerialPort(char* list, int32_t capacity) {
-  return rdr::ListPorts(list, capacity);
+  return rdr::ListPorts(list, rdr::SizeFrom(capacity));
 }
 
 }  // extern "C"

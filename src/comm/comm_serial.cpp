@@ -19,10 +19,10 @@ constexpr int32_t kAcceptedRates[] = {9600, 19200, 38400, 57600, 115200, 230400,
 constexpr int32_t kFallbackRate = 9600;
 constexpr uint32_t kTotalMultiplierMs = 2;
 constexpr int32_t kDrainChunk = 10;
-constexpr int32_t kDrainFirstRead = 50;
+constexpr size_t kDrainFirstRead = 50;
 constexpr int32_t kAfterOpenDrain = 10;
 constexpr int32_t kAroundStopDrain = 100;
-constexpr uint32_t kDiscardChunk = 256;
+constexpr size_t kDiscardChunk = 256;
 constexpr int32_t kDiscardReads = 16;
 
 }  // namespace
@@ -78,11 +78,11 @@ void CCommSerial::Close() {
 
 uint32_t CCommSerial::Write(const uint8_t* bytes, uint32_t count) {
   if (count == 0) return 0;
-  return port.Write(bytes, count);
+  return Uint32From(port.Write(bytes, SizeFrom(count)));
 }
 
 void CCommSerial::Read(uint32_t count, uint8_t* buffer, uint32_t* got) {
-  *got = count == 0 ? 0 : port.Read(buffer, count);
+  *got = count == 0 ? 0 : Uint32From(port.Read(buffer, SizeFrom(count)));
   if (*got < count) lineInDoubt = true;
 }
 
@@ -97,8 +97,8 @@ void CCommSerial::SetReadWindow(PrecisionTimer& deadline) {
   ApplyReadTimeouts(std::max(1, static_cast<int32_t>(std::ceil(capped))), false);
 }
 
-double CCommSerial::WireMs(uint32_t bytes) const {
-  return commBaudRate > 0 ? bytes * 10000.0 / commBaudRate : 0.0;
+double CCommSerial::WireMs(size_t bytes) const {
+  return commBaudRate > 0 ? static_cast<double>(bytes) * 10000.0 / commBaudRate : 0.0;
 }
 
 void CCommSerial::ApplyReadTimeouts(int32_t totalMs, bool perByte) {

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "comm/comm_class.h"
 #include "comm/precision_timer.h"
+#include "platform/length.h"
 #include "platform/serial_port.h"
 #include "rdr/rdr.h"
 
@@ -41,7 +43,7 @@ class CCommSerial final : public CCommClass {
   // inter-byte gap passes, however many bytes it asks for.
   void SetReadWindow(PrecisionTimer& deadline);
   // Milliseconds that `bytes` take on the wire at the channel's rate, ten bits a byte.
-  double WireMs(uint32_t bytes) const;
+  double WireMs(size_t bytes) const;
 
   // Purges the port, reads away what is still arriving (longer for a larger count) and
   // resets the receive state.
@@ -83,19 +85,20 @@ class CCommSerial final : public CCommClass {
   void SetBinFlagMode(bool on) { binFlagMode = on ? 1 : 0; }
 
   // Frames one command for the current protocol and writes it. Returns the bytes written,
-  // 0 when the frame is too long for the protocol, -1 when there is nothing to send.
-  int32_t SendFrame(uint8_t stationId, const uint8_t* command, size_t commandLength,
-                    const uint8_t* data, size_t dataLength);
+  // 0 when the frame is too long for the protocol, none when there is nothing to send.
+  std::optional<size_t> SendFrame(uint8_t stationId, const uint8_t* command, size_t commandLength,
+                                  const uint8_t* data, size_t dataLength);
   // One ascii answer into `buffer` (kLineMax + 1 bytes) as a zero-terminated text; in raw
   // mode a count byte followed by the bytes. Returns the answer's length: the line's (a zero
   // byte inside it included), or in raw mode the block's (count byte and bytes); 0 when
   // nothing came.
-  int32_t ReceiveText(char* buffer);
+  size_t ReceiveText(char* buffer);
   // One binary answer's payload into `buffer` (kMaxBinaryPayload bytes); `length` is 0 when
   // nothing complete arrived.
-  void ReceiveFrame(uint8_t* buffer, int32_t* length);
-  // One answer in the current protocol with `timeoutMs` in place of commTimeout.
-  void ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* length);
+  void ReceiveFrame(uint8_t* buffer, size_t* length);
+  // One answer in the current protocol with `timeoutMs` in place of commTimeout. `length` is
+  // left as it is when the protocol is neither ascii nor binary.
+  void ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, size_t* length);
 
   // Response timing and trace.
   void StartTiming(size_t commandBytes);
@@ -153,17 +156,20 @@ class CCommSerial final : public CCommClass {
     lineBuffer[0] = 0;
     linePos = 0;
   }
+  // linePos keeps its documented int32 type; the receivers count the line in size_t.
+  size_t LineLength() const { return SizeFrom(linePos); }
+  void SetLineLength(size_t length) { linePos = Int32From(length); }
 
   // Appends one received ascii character to the line, dropping CR and LF at its start.
   void AppendLineChar(uint8_t c);
   bool LineEndsWithCrLf() const;
-  int32_t DeliverLine(char* buffer);
-  int32_t ReceiveTextNormal(char* buffer);
-  int32_t ReceiveTextRaw(char* buffer);
-  int32_t ReceiveTextContinuous(char* buffer);
-  void ReceiveFrameNormal(uint8_t* buffer, int32_t* length);
-  void ReceiveFrameRaw(uint8_t* buffer, int32_t* length);
-  void ReceiveFrameContinuous(uint8_t* buffer, int32_t* length);
+  size_t DeliverLine(char* buffer);
+  size_t ReceiveTextNormal(char* buffer);
+  size_t ReceiveTextRaw(char* buffer);
+  size_t ReceiveTextContinuous(char* buffer);
+  void ReceiveFrameNormal(uint8_t* buffer, size_t* length);
+  void ReceiveFrameRaw(uint8_t* buffer, size_t* length);
+  void ReceiveFrameContinuous(uint8_t* buffer, size_t* length);
   void ApplyReadTimeouts(int32_t totalMs, bool perByte);
   void TraceAppend(const char* text, size_t length);
   void TraceMark();

@@ -29,9 +29,10 @@ size_t BuildBinaryFrame(uint8_t stationId, const uint8_t* command, size_t comman
   return n + kBinaryFrameOverhead;
 }
 
-int32_t CCommSerial::SendFrame(uint8_t stationId, const uint8_t* command, size_t commandLength,
-                               const uint8_t* data, size_t dataLength) {
-  if (commandLength == 0 && dataLength == 0) return -1;
+std::optional<size_t> CCommSerial::SendFrame(uint8_t stationId, const uint8_t* command,
+                                             size_t commandLength, const uint8_t* data,
+                                             size_t dataLength) {
+  if (commandLength == 0 && dataLength == 0) return std::nullopt;
   const size_t n = commandLength + dataLength;
   if (timingEnabled == 1) StartTiming(n);
 
@@ -47,7 +48,7 @@ int32_t CCommSerial::SendFrame(uint8_t stationId, const uint8_t* command, size_t
     if (frameLength == 0) return 0;
   }
   TraceSent(frame, frameLength);
-  return static_cast<int32_t>(Write(frame, static_cast<uint32_t>(frameLength)));
+  return SizeFrom(Write(frame, Uint32From(frameLength)));
 }
 
 }  // namespace rdr

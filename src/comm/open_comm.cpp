@@ -21,20 +21,20 @@ constexpr ProbeRate kProbeRates[] = {
     {9600, 2050},  {115200, 140}, {460800, 40},   {57600, 370},
     {19200, 1050}, {38400, 510},  {230400, 2050}, {460800, 140},
 };
-constexpr int32_t kProbeRateCount = 8;
-constexpr int32_t kShortProbeRateCount = 5;
+constexpr size_t kProbeRateCount = 8;
+constexpr size_t kShortProbeRateCount = 5;
 constexpr int32_t kUserportProbeTimeoutMs = 350;
 
 constexpr uint8_t kProbeUserport[] = {'p', 'r'};
 constexpr uint8_t kProbeDetect[] = {'g'};
 
-bool BeginsWithZeroZeroOrZeroOne(const uint8_t* reply, int32_t length) {
+bool BeginsWithZeroZeroOrZeroOne(const uint8_t* reply, size_t length) {
   return length >= 2 && reply[0] == '0' && (reply[1] == '0' || reply[1] == '1');
 }
 
 // A two-byte binary reply is a flag byte and the answer byte: switch to flag mode and
 // move the answer to the front.
-void TakeFlagByte(CCommSerial* comm, uint8_t* reply, int32_t length) {
+void TakeFlagByte(CCommSerial* comm, uint8_t* reply, size_t length) {
   comm->binFlagMode = 0;
   if (comm->commProtocol == RDR_PROTOCOL_BINARY && length == 2) {
     comm->binFlagMode = 1;
@@ -44,26 +44,26 @@ void TakeFlagByte(CCommSerial* comm, uint8_t* reply, int32_t length) {
 
 // Sends one probe to any station and receives its reply; with `again`, a binary reply that
 // begins with 0 is followed by a second receive.
-int32_t SendProbe(CCommSerial* comm, const uint8_t* probe, size_t length, int32_t timeoutMs,
-                  bool again, uint8_t* reply) {
+size_t SendProbe(CCommSerial* comm, const uint8_t* probe, size_t length, int32_t timeoutMs,
+                 bool again, uint8_t* reply) {
   comm->StopContinuousRead(comm->commTimeout);
   comm->linePos = 0;
   comm->SendFrame(kAnyStation, probe, length, nullptr, 0);
-  int32_t got = 0;
+  size_t got = 0;
   comm->ReceiveResponse(timeoutMs, reply, &got);
   if (again && got > 0 && reply[0] == 0) comm->ReceiveResponse(timeoutMs, reply, &got);
   return got;
 }
 
-bool ProbeAt(CCommSerial* comm, int32_t flags, int32_t rateIndex) {
+bool ProbeAt(CCommSerial* comm, int32_t flags, size_t rateIndex) {
   uint8_t reply[kLineMax + 1];
   for (uint8_t p = RDR_PROTOCOL_ASCII; p <= RDR_PROTOCOL_BINARY; ++p) {
     comm->SetProtocol(p);
     const bool detect = p == RDR_PROTOCOL_BINARY && (flags & RDR_COMM_PROBE_QUERY) != 0;
-    const int32_t got = detect ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
-                                           kProbeRates[rateIndex].binaryProbeTimeoutMs, true, reply)
-                               : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
-                                           kUserportProbeTimeoutMs, false, reply);
+    const size_t got = detect ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
+                                          kProbeRates[rateIndex].binaryProbeTimeoutMs, true, reply)
+                              : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
+                                          kUserportProbeTimeoutMs, false, reply);
     TakeFlagByte(comm, reply, got);
     if (p == RDR_PROTOCOL_ASCII) {
       if (BeginsWithZeroZeroOrZeroOne(reply, got)) return true;
@@ -83,17 +83,17 @@ void Release(CCommSerial* comm) {
 
 }  // namespace
 
-int32_t ProbeReader(CCommSerial* comm, uint8_t* reply) {
+size_t ProbeReader(CCommSerial* comm, uint8_t* reply) {
   uint8_t got[kLineMax + 1];
   const bool binary = comm->commProtocol == RDR_PROTOCOL_BINARY;
-  const int32_t length = binary ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
-                                            kUserportProbeTimeoutMs, true, got)
-                                : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
-                                            kUserportProbeTimeoutMs, false, got);
+  const size_t length = binary ? SendProbe(comm, kProbeDetect, sizeof kProbeDetect,
+                                           kUserportProbeTimeoutMs, true, got)
+                               : SendProbe(comm, kProbeUserport, sizeof kProbeUserport,
+                                           kUserportProbeTimeoutMs, false, got);
   TakeFlagByte(comm, got, length);
   const bool answer =
       binary ? (length > 0 && got[0] <= 1) : BeginsWithZeroZeroOrZeroOne(got, length);
-  if (answer) std::memcpy(reply, got, static_cast<size_t>(length));
+  if (answer) std::memcpy(reply, got, length);
   return length;
 }
 
@@ -120,7 +120,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
 #endif
 
   uint8_t reply[kLineMax + 1];
-  int32_t got = 0;
+  size_t got = 0;
   if ((flags & (RDR_COMM_PROBE_QUERY | RDR_COMM_PROBE_ZERO_ONE)) == 0) {
     comm->SetProtocol(protocol);
     comm->commBaudRate = baudRate;
@@ -140,7 +140,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
     return comm;
   }
 
-  int32_t rates = (flags & RDR_COMM_FIVE_RATES) != 0 ? kShortProbeRateCount : kProbeRateCount;
+  size_t rates = (flags & RDR_COMM_FIVE_RATES) != 0 ? kShortProbeRateCount : kProbeRateCount;
   if (!comm->Open(comm->portName)) {
     delete comm;
     return nullptr;
@@ -149,7 +149,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
   // set: both protocols once are the whole search.
   if (comm->port.FixedLineSpeed()) rates = 1;
   comm->ReceiveResponse(comm->commTimeout, reply, &got);
-  for (int32_t i = 0; i < rates; ++i) {
+  for (size_t i = 0; i < rates; ++i) {
     comm->SetProtocol(RDR_PROTOCOL_ASCII);
     comm->commBaudRate = kProbeRates[i].baudRate;
     if (!comm->ApplyBaudRate(kProbeRates[i].baudRate)) continue;
@@ -163,8 +163,8 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
 
 char* DetectReader(CCommSerial* comm, char* out) {
   ContRcvSuspend suspend(comm);
-  int32_t index = 0;
-  for (int32_t i = kProbeRateCount - 1; i >= 0; --i) {
+  size_t index = 0;
+  for (size_t i = kProbeRateCount; i-- > 0;) {
     if (kProbeRates[i].baudRate == comm->commBaudRate) {
       index = i;
       break;
@@ -174,7 +174,7 @@ char* DetectReader(CCommSerial* comm, char* out) {
   out[0] = 0;
   comm->SendFrame(kAnyStation, kProbeDetect, sizeof kProbeDetect, nullptr, 0);
   uint8_t reply[kLineMax + 1];
-  int32_t got = 0;
+  size_t got = 0;
   comm->ReceiveResponse(kProbeRates[index].binaryProbeTimeoutMs, reply, &got);
   if (comm->commProtocol == RDR_PROTOCOL_ASCII) {
     if (got > 1) {

@@ -1,6 +1,7 @@
 // Opening a channel, probing the reader's rate and protocol, and the 0x67 query.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "comm/comm_serial.h"
@@ -16,7 +17,7 @@ CCommSerial* OpenComm(const char* name, int32_t flags, int32_t baudRate, uint8_t
 // The probe of the fixed-settings path: "pr" in ascii, 0x67 in binary. Returns the reply's
 // length; the reply is copied to `reply` (kLineMax + 1 bytes) only when it passes the
 // answer test.
-int32_t ProbeReader(CCommSerial* comm, uint8_t* reply);
+size_t ProbeReader(CCommSerial* comm, uint8_t* reply);
 
 // Sends 0x67 and puts the reader's one-byte answer into `out` as a one-character text
 // (empty when none or 0).

@@ -8,14 +8,15 @@ namespace rdr {
 
 void PortListWriter::Add(const char* name) {
   if (full_) return;
-  const size_t length = strnlen(name, static_cast<size_t>(capacity_));
-  if (static_cast<int64_t>(written_) + static_cast<int64_t>(length) + 2 > capacity_) {
+  // Neither written_ nor length passes capacity_, an int32 count at the export: no wrap.
+  const size_t length = strnlen(name, capacity_);
+  if (written_ + length + 2 > capacity_) {
     list_[written_] = 0;
     full_ = true;
     return;
   }
   std::memcpy(list_ + written_, name, length);
-  written_ += static_cast<int32_t>(length);
+  written_ += length;
   list_[written_++] = 0;
 }
 
@@ -25,9 +26,9 @@ uint8_t PortListWriter::Finish() {
   return kPortListDone;
 }
 
-uint8_t ListPorts(char* list, int32_t capacity) {
+uint8_t ListPorts(char* list, size_t capacity) {
   // No room even for the end of the list: nothing can be written.
-  if (list == nullptr || capacity < 1) return kPortListTooSmall;
+  if (list == nullptr || capacity == 0) return kPortListTooSmall;
   PortListWriter writer(list, capacity);
   const bool available = platform::ListSerialPorts(
       [](const char* name, void* context) { static_cast<PortListWriter*>(context)->Add(name); },

@@ -21,7 +21,7 @@ bool IsStart(uint8_t b) {
 }
 }  // namespace
 
-void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
+void CCommSerial::ReceiveFrame(uint8_t* buffer, size_t* length) {
   TraceReceiveBegin();
   if (contRcv == RDR_RECEIVE_RAW) {
     ReceiveFrameRaw(buffer, length);
@@ -37,7 +37,7 @@ void CCommSerial::ReceiveFrame(uint8_t* buffer, int32_t* length) {
 // dribbles a long frame cannot hold the call beyond that. A complete but bad frame is
 // dropped and the wait for a start byte goes on within what is left of commTimeout; a frame
 // cut short means the reader went quiet, so the call ends there.
-void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
+void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, size_t* length) {
   *length = 0;
   // Normal mode always ends in state 0: any other state is a frame half assembled by the
   // continuous receiver, which counts its states differently. It is dropped rather than
@@ -132,7 +132,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
         Read(2, trailer, &got);
         TraceReceived(trailer, got);
         if (got == 2 && trailer[0] == rxBcc && trailer[1] == kEtx) {
-          *length = static_cast<int32_t>(rxRemaining);
+          *length = SizeFrom(rxRemaining);
         }
         rxState = 0;
         if (*length != 0 || got < 2) return;
@@ -143,7 +143,7 @@ void CCommSerial::ReceiveFrameNormal(uint8_t* buffer, int32_t* length) {
   }
 }
 
-void CCommSerial::ReceiveFrameRaw(uint8_t* buffer, int32_t* length) {
+void CCommSerial::ReceiveFrameRaw(uint8_t* buffer, size_t* length) {
   *length = 0;
   SetReadTimeout(0);
   uint32_t got = 0;
@@ -154,12 +154,12 @@ void CCommSerial::ReceiveFrameRaw(uint8_t* buffer, int32_t* length) {
   }
   TimingFirstByte();
   TraceReceived(buffer, got);
-  *length = static_cast<int32_t>(got);
+  *length = SizeFrom(got);
 }
 
 // Continuous mode: never waits. The frame is assembled in lineBuffer across calls and
 // handed out once it is complete and its check and end bytes are right.
-void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
+void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, size_t* length) {
   *length = 0;
   SetReadTimeout(0);
   uint8_t* kept = reinterpret_cast<uint8_t*>(lineBuffer);
@@ -167,7 +167,7 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
     // The payload and its two trailing bytes, or the one byte of any other state, must fit
     // behind what is kept; a state that says otherwise is not a frame of ours.
     const size_t needed = rxState == 4 ? size_t{rxRemaining} + 2 : 1;
-    if (linePos < 0 || static_cast<size_t>(linePos) + needed > sizeof lineBuffer) {
+    if (linePos < 0 || LineLength() + needed > sizeof lineBuffer) {
       ResetReceive();
       return;
     }
@@ -218,13 +218,15 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
         kept[linePos++] = b;
         rxState = 4;
         break;
-      case 4:
-        TraceReceived(kept + linePos, got);
-        for (uint32_t i = 0; i < got; ++i) rxBcc ^= kept[static_cast<uint32_t>(linePos) + i];
-        linePos += static_cast<int32_t>(got);
+      case 4: {
+        const size_t pos = LineLength();
+        TraceReceived(kept + pos, got);
+        for (size_t i = 0; i < got; ++i) rxBcc ^= kept[pos + i];
+        SetLineLength(pos + got);
         rxRemaining -= got;
         if (rxRemaining == 0) rxState = 5;
         break;
+      }
       case 5:
         TraceReceived(&b, 1);
         if (b == rxBcc) {
@@ -243,13 +245,17 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
           break;
         }
         kept[linePos++] = b;
-        const int32_t n = linePos - binFlagMode - static_cast<int32_t>(kBinaryFrameOverhead);
-        if (n < 0 || n > static_cast<int32_t>(kMaxBinaryPayload)) {
+        // A frame shorter than its header and trailer, or longer than a payload can be, is none
+        // of ours; checked before the subtraction.
+        const size_t overhead = size_t{binFlagMode} + kBinaryFrameOverhead;
+        const size_t keptLength = LineLength();
+        if (keptLength < overhead || keptLength - overhead > kMaxBinaryPayload) {
           ResetReceive();
           break;
         }
+        const size_t n = keptLength - overhead;
         if (binFlagMode == 1) binFlag = kept[3];
-        std::memcpy(buffer, kept + 3 + binFlagMode, static_cast<size_t>(n));
+        std::memcpy(buffer, kept + 3 + binFlagMode, n);
         *length = n;
         ResetLine();
         return;
@@ -258,7 +264,7 @@ void CCommSerial::ReceiveFrameContinuous(uint8_t* buffer, int32_t* length) {
   }
 }
 
-void CCommSerial::ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* length) {
+void CCommSerial::ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, size_t* length) {
   const int32_t saved = commTimeout;
   commTimeout = timeoutMs;
   if (commProtocol == RDR_PROTOCOL_ASCII) {
@@ -267,7 +273,7 @@ void CCommSerial::ReceiveResponse(int32_t timeoutMs, uint8_t* buffer, int32_t* l
   } else if (commProtocol == RDR_PROTOCOL_BINARY) {
     ReceiveFrame(buffer, length);
   }
-  responseLength = *length;
+  responseLength = Int32From(*length);
   commTimeout = saved;
 }
 

@@ -24,9 +24,9 @@ constexpr std::array<uint16_t, 256> kTable = MakeTable();
 
 }  // namespace
 
-uint16_t ComputeCrcA(const uint8_t* data, int32_t count) {
+uint16_t ComputeCrcA(const uint8_t* data, size_t count) {
   uint16_t crc = kInitial;
-  for (int32_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     crc = static_cast<uint16_t>((crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFF]);
   }
   return crc;

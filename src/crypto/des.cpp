@@ -261,7 +261,7 @@ constexpr size_t kWordsPerKey = 32;  // 16 rounds, two words each
 // Round keys of one DES stage, in the order the stage uses them, for up to three stages.
 struct Schedule {
   std::array<uint32_t, 3 * kWordsPerKey> words;  // every word a stage uses is written first
-  int stages = 0;
+  size_t stages = 0;
 };
 
 constexpr uint32_t Rotate28(uint32_t x, int n) {
@@ -269,7 +269,7 @@ constexpr uint32_t Rotate28(uint32_t x, int n) {
 }
 
 // Writes the 16 round keys of an 8-byte key at `stage`, last round first when `reverse`.
-void ExpandKey(const uint8_t* key, bool reverse, int stage, Schedule& schedule) {
+void ExpandKey(const uint8_t* key, bool reverse, size_t stage, Schedule& schedule) {
   uint64_t cd = 0;
   for (size_t i = 0; i < 8; ++i) {
     const unsigned byte = key[i];
@@ -277,15 +277,14 @@ void ExpandKey(const uint8_t* key, bool reverse, int stage, Schedule& schedule) 
   }
   uint32_t c = static_cast<uint32_t>(cd >> 28);
   uint32_t d = static_cast<uint32_t>(cd) & 0x0FFFFFFF;
-  for (int round = 0; round < 16; ++round) {
+  for (size_t round = 0; round < 16; ++round) {
     c = Rotate28(c, kShifts[round]);
     d = Rotate28(d, kShifts[round]);
     const uint64_t k = kPc2ByChunk[0][c >> 21] | kPc2ByChunk[1][(c >> 14) & 0x7F] |
                        kPc2ByChunk[2][(c >> 7) & 0x7F] | kPc2ByChunk[3][c & 0x7F] |
                        kPc2ByChunk[4][d >> 21] | kPc2ByChunk[5][(d >> 14) & 0x7F] |
                        kPc2ByChunk[6][(d >> 7) & 0x7F] | kPc2ByChunk[7][d & 0x7F];
-    const size_t at = static_cast<size_t>(stage) * kWordsPerKey +
-                      2 * static_cast<size_t>(reverse ? 15 - round : round);
+    const size_t at = stage * kWordsPerKey + 2 * (reverse ? 15 - round : round);
     schedule.words[at] = static_cast<uint32_t>(k >> 32);
     schedule.words[at + 1] = static_cast<uint32_t>(k);
   }
@@ -344,11 +343,11 @@ uint32_t Feistel(uint32_t r, const uint32_t* k) {
 }
 
 // Between two Triple DES stages FP and IP cancel; only the swap of the halves remains.
-Block Crypt(const uint32_t* k, int stages, Block block) {
+Block Crypt(const uint32_t* k, size_t stages, Block block) {
   uint32_t l = block.l;
   uint32_t r = block.r;
   InitialPermutation(l, r);
-  for (int stage = 0; stage < stages; ++stage) {
+  for (size_t stage = 0; stage < stages; ++stage) {
     for (int round = 0; round < 16; round += 2, k += 4) {
       l ^= Feistel(r, k);
       r ^= Feistel(l, k + 2);
@@ -385,13 +384,13 @@ Block InitialValue(uint8_t flags, const uint8_t* buffer) {
   return (Chained(flags) && (flags & RDR_DES_IV) != 0) ? Load(buffer) : Block{};
 }
 
-size_t WholeBlocks(int32_t length) {
-  return length < 8 ? 0 : static_cast<size_t>(length) / 8;
+size_t WholeBlocks(size_t length) {
+  return length / 8;
 }
 
 }  // namespace
 
-void DesCbcEncrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t length,
+void DesCbcEncrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, size_t length,
                    uint8_t* out) {
   if ((flags & RDR_DES_REVERSE) != 0) {
     DesCbcDecrypt(static_cast<uint8_t>(flags & ~RDR_DES_REVERSE), key, in, length, out);
@@ -410,7 +409,7 @@ void DesCbcEncrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t
   }
 }
 
-void DesCbcDecrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t length,
+void DesCbcDecrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, size_t length,
                    uint8_t* out) {
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;
@@ -425,7 +424,7 @@ void DesCbcDecrypt(uint8_t flags, const uint8_t* key, const uint8_t* in, int32_t
   }
 }
 
-void DesCbcMac(uint8_t flags, const uint8_t* key, const uint8_t* data, int32_t length,
+void DesCbcMac(uint8_t flags, const uint8_t* key, const uint8_t* data, size_t length,
                uint8_t mac[8]) {
   const size_t blocks = WholeBlocks(length);
   if (blocks == 0) return;
@@ -442,7 +441,7 @@ bool MakeDesSchedule(const uint8_t* key, size_t keySize, DesSchedule* out) {
   const bool triple = keySize != 8;
   Schedule encrypt = three ? MakeThreeKeySchedule(key, false) : MakeSchedule(key, triple, false);
   Schedule decrypt = three ? MakeThreeKeySchedule(key, true) : MakeSchedule(key, triple, true);
-  const size_t words = static_cast<size_t>(encrypt.stages) * kWordsPerKey;
+  const size_t words = encrypt.stages * kWordsPerKey;
   std::copy_n(encrypt.words.begin(), words, out->encrypt);
   std::copy_n(decrypt.words.begin(), words, out->decrypt);
   out->stages = encrypt.stages;

@@ -13,7 +13,7 @@ inline constexpr size_t kDesScheduleWords = size_t{3} * 32;
 struct DesSchedule {
   uint32_t encrypt[kDesScheduleWords] = {};
   uint32_t decrypt[kDesScheduleWords] = {};
-  int stages = 0;  // 0 no key, 1 DES, 3 Triple DES
+  size_t stages = 0;  // 0 no key, 1 DES, 3 Triple DES
 };
 
 // Builds both directions from an 8-, 16- or 24-byte key. False (schedule untouched) for any

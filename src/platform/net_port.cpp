@@ -14,7 +14,7 @@ namespace {
 // How long a write waits for the connection to take more bytes before it gives up.
 constexpr int kWriteStallMs = 3000;
 // Data bytes coded per send; each may double.
-constexpr uint32_t kWriteChunk = 512;
+constexpr size_t kWriteChunk = 512;
 // A server may reset a connection that comes right after the last one closed: once more.
 constexpr int kConnectAttempts = 2;
 constexpr uint32_t kRetryPauseMs = 50;
@@ -55,7 +55,7 @@ int NetPort::Connect(const NetAddress& address) {
 // parts of the line that never change and the default state.
 int NetPort::Negotiate() {
   uint8_t offer[3 * 5];
-  if (!Send(offer, static_cast<uint32_t>(codec_.Offer(offer)))) return ECONNRESET;
+  if (!Send(offer, codec_.Offer(offer))) return ECONNRESET;
   const int64_t deadline = NowNs() + static_cast<int64_t>(kNegotiationTimeoutMs) * kNsPerMs;
   while (!codec_.ComPortAccepted()) {
     if (codec_.ComPortRefused()) return EPROTONOSUPPORT;
@@ -70,7 +70,7 @@ int NetPort::Negotiate() {
   length += TelnetCodec::Command(kSetParity, kParityNone, setup + length);
   length += TelnetCodec::Command(kSetStopSize, kStopBitsOne, setup + length);
   length += TelnetCodec::Command(kSetControl, kControlNoFlow, setup + length);
-  if (!Send(setup, static_cast<uint32_t>(length))) return ECONNRESET;
+  if (!Send(setup, length)) return ECONNRESET;
   if (!SetState(LineState{}) && gone_) return ECONNRESET;
   return 0;
 }
@@ -102,7 +102,7 @@ bool NetPort::SetState(const LineState& state) {
   length += TelnetCodec::Command(kSetControl, state.rtsEnable ? kControlRtsOn : kControlRtsOff,
                                  commands + length);
   const uint32_t before = codec_.AckCount(kSetBaudRate);
-  if (!Send(commands, static_cast<uint32_t>(length))) return false;
+  if (!Send(commands, length)) return false;
   // The data that follows must meet the line at its new rate: wait for the server's word.
   if (AwaitAck(kSetBaudRate, before, kAckTimeoutMs) && codec_.AckedBaudRate() != state.baudRate) {
     return false;
@@ -112,24 +112,23 @@ bool NetPort::SetState(const LineState& state) {
   return true;
 }
 
-uint32_t NetPort::Write(const uint8_t* bytes, uint32_t count) {
+size_t NetPort::Write(const uint8_t* bytes, size_t count) {
   if (!IsOpen() || bytes == nullptr || count == 0 || gone_) return 0;
   if (!Rfc2217()) {
     return SendBytes(socket_, bytes, count, kWriteStallMs, gone_);
   }
   uint8_t coded[2 * kWriteChunk];
-  uint32_t written = 0;
+  size_t written = 0;
   while (written < count) {
-    const uint32_t chunk = count - written < kWriteChunk ? count - written : kWriteChunk;
-    const uint32_t length =
-        static_cast<uint32_t>(TelnetCodec::EscapeData(bytes + written, chunk, coded));
+    const size_t chunk = count - written < kWriteChunk ? count - written : kWriteChunk;
+    const size_t length = TelnetCodec::EscapeData(bytes + written, chunk, coded);
     if (!Send(coded, length)) break;
     written += chunk;
   }
   return written;
 }
 
-uint32_t NetPort::Read(uint8_t* buffer, uint32_t count) {
+size_t NetPort::Read(uint8_t* buffer, size_t count) {
   if (!IsOpen()) return 0;
   return TimedRead(*this, ahead_, timeouts_, buffer, count);
 }
@@ -138,7 +137,7 @@ void NetPort::Purge() {
   if (!IsOpen()) return;
   if (Rfc2217()) {
     uint8_t command[kTelnetCommandMax];
-    Send(command, static_cast<uint32_t>(TelnetCodec::Command(kPurgeData, kPurgeBoth, command)));
+    Send(command, TelnetCodec::Command(kPurgeData, kPurgeBoth, command));
   }
   for (int reads = 0; reads < kPurgeReads; ++reads) {
     ahead_.Clear();
@@ -161,18 +160,22 @@ void NetPort::ClearModemLine(bool dtr) {
   if (Rfc2217()) SendControl(dtr ? kControlDtrOff : kControlRtsOff);
 }
 
-int32_t NetPort::Fill(uint8_t* into, uint32_t capacity, bool afterReady) {
+bool NetPort::Fill(uint8_t* into, size_t capacity, bool afterReady, size_t& got) {
   (void)afterReady;
-  if (gone_) return kFillGone;
-  const int32_t n = ReceiveBytes(socket_, into, capacity);
-  if (n < 0) {
+  got = 0;
+  if (gone_) return false;
+  size_t n = 0;
+  if (!ReceiveBytes(socket_, into, capacity, n)) {
     gone_ = true;
-    return kFillGone;
+    return false;
   }
-  if (n == 0 || !Rfc2217()) return n;
-  const int32_t data = static_cast<int32_t>(codec_.Decode(into, static_cast<size_t>(n)));
+  if (n == 0 || !Rfc2217()) {
+    got = n;
+    return true;
+  }
+  got = codec_.Decode(into, n);
   SendReplies();
-  return data;
+  return true;
 }
 
 bool NetPort::Wait(int64_t waitNs, bool& ready) {
@@ -187,20 +190,20 @@ int64_t NetPort::NowNs() const {
   return MonotonicNs();
 }
 
-bool NetPort::Send(const uint8_t* bytes, uint32_t count) {
+bool NetPort::Send(const uint8_t* bytes, size_t count) {
   if (gone_) return false;
   return SendBytes(socket_, bytes, count, kWriteStallMs, gone_) == count;
 }
 
 void NetPort::SendReplies() {
   if (codec_.ReplyLength() == 0) return;
-  Send(codec_.Replies(), static_cast<uint32_t>(codec_.ReplyLength()));
+  Send(codec_.Replies(), codec_.ReplyLength());
   codec_.TakeReplies();
 }
 
 bool NetPort::SendControl(uint8_t value) {
   uint8_t command[kTelnetCommandMax];
-  return Send(command, static_cast<uint32_t>(TelnetCodec::Command(kSetControl, value, command)));
+  return Send(command, TelnetCodec::Command(kSetControl, value, command));
 }
 
 bool NetPort::AwaitAck(uint8_t command, uint32_t before, uint32_t timeoutMs) {
@@ -224,9 +227,9 @@ bool NetPort::Pump() {
     ahead_.pos = 0;
   }
   if (ahead_.len == kReadAheadSize) return false;
-  const int32_t n = Fill(ahead_.bytes + ahead_.len, kReadAheadSize - ahead_.len, true);
-  if (n == kFillGone) return false;
-  ahead_.len += static_cast<uint32_t>(n);
+  size_t n = 0;
+  if (!Fill(ahead_.bytes + ahead_.len, kReadAheadSize - ahead_.len, true, n)) return false;
+  ahead_.len += n;
   return true;
 }
 

@@ -5,6 +5,7 @@
 // that fails reads as a hang-up, and the next Open connects afresh.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/net_socket.h"
@@ -44,10 +45,10 @@ class NetPort {
   // locally, the remote line is the server's business.
   bool SetState(const LineState& state);
   void SetTimeouts(const ReadTimeouts& timeouts) { timeouts_ = timeouts; }
-  uint32_t Write(const uint8_t* bytes, uint32_t count);
-  uint32_t Read(uint8_t* buffer, uint32_t count);
+  size_t Write(const uint8_t* bytes, size_t count);
+  size_t Read(uint8_t* buffer, size_t count);
   // Bytes that have reached the socket and not been taken yet (telnet sequences among them).
-  uint32_t Waiting() const { return IsOpen() ? SocketPending(socket_) : 0; }
+  size_t Waiting() const { return IsOpen() ? SocketPending(socket_) : 0; }
   // Asks the server to purge both directions (rfc2217) and drops what has arrived here.
   void Purge();
   // SET-CONTROL, sent without waiting for an acknowledgement.
@@ -55,14 +56,14 @@ class NetPort {
   void ClearModemLine(bool dtr);
 
   // The source of TimedRead.
-  int32_t Fill(uint8_t* into, uint32_t capacity, bool afterReady);
+  bool Fill(uint8_t* into, size_t capacity, bool afterReady, size_t& got);
   bool Wait(int64_t waitNs, bool& ready);
   int64_t NowNs() const;
 
  private:
   int Connect(const NetAddress& address);
   int Negotiate();
-  bool Send(const uint8_t* bytes, uint32_t count);
+  bool Send(const uint8_t* bytes, size_t count);
   void SendReplies();
   bool SendControl(uint8_t value);
   // Waits until the server has acknowledged `command` more than `before` times, taking data

@@ -2,6 +2,7 @@
 // time-out, send, receive without waiting, wait for input. One implementation per OS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace rdr::platform {
@@ -17,12 +18,12 @@ void CloseSocket(intptr_t socket);
 
 // Sends all `count` bytes, waiting up to `stallMs` each time the socket takes none. Returns
 // the bytes sent; fewer when the connection failed or stalled (`gone` set when it failed).
-uint32_t SendBytes(intptr_t socket, const uint8_t* bytes, uint32_t count, int stallMs, bool& gone);
-// Takes what has arrived, up to `capacity`, without waiting: the count, 0 for nothing yet, or
-// -1 when the peer closed the connection or it failed.
+size_t SendBytes(intptr_t socket, const uint8_t* bytes, size_t count, int stallMs, bool& gone);
 // Bytes the socket holds for reading; 0 when it cannot tell.
-uint32_t SocketPending(intptr_t socket);
-int32_t ReceiveBytes(intptr_t socket, uint8_t* into, uint32_t capacity);
+size_t SocketPending(intptr_t socket);
+// Takes what has arrived, up to `capacity`, without waiting, and sets `got` to the count (0
+// for nothing yet); false when the peer closed the connection or it failed.
+bool ReceiveBytes(intptr_t socket, uint8_t* into, size_t capacity, size_t& got);
 // Waits up to `waitNs` (negative: without end) for input or a closed connection; `ready`
 // tells which of the two came. False when the wait itself fails.
 bool WaitSocket(intptr_t socket, int64_t waitNs, bool& ready);

@@ -124,13 +124,13 @@ void CloseSocket(intptr_t socket) {
   if (socket != kNoSocket) close(static_cast<int>(socket));
 }
 
-uint32_t SendBytes(intptr_t socket, const uint8_t* bytes, uint32_t count, int stallMs, bool& gone) {
+size_t SendBytes(intptr_t socket, const uint8_t* bytes, size_t count, int stallMs, bool& gone) {
   const int fd = static_cast<int>(socket);
-  uint32_t sent = 0;
+  size_t sent = 0;
   while (sent < count) {
     const ssize_t n = send(fd, bytes + sent, count - sent, kSendFlags);
     if (n > 0) {
-      sent += static_cast<uint32_t>(n);
+      sent += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -149,20 +149,23 @@ uint32_t SendBytes(intptr_t socket, const uint8_t* bytes, uint32_t count, int st
   return sent;
 }
 
-uint32_t SocketPending(intptr_t socket) {
+size_t SocketPending(intptr_t socket) {
   int queued = 0;
   if (ioctl(static_cast<int>(socket), FIONREAD, &queued) != 0 || queued < 0) return 0;
-  return static_cast<uint32_t>(queued);
+  return static_cast<size_t>(queued);
 }
 
-int32_t ReceiveBytes(intptr_t socket, uint8_t* into, uint32_t capacity) {
+bool ReceiveBytes(intptr_t socket, uint8_t* into, size_t capacity, size_t& got) {
+  got = 0;
   ssize_t n;
   do {
     n = recv(static_cast<int>(socket), into, capacity, 0);
   } while (n < 0 && errno == EINTR);
-  if (n > 0) return static_cast<int32_t>(n);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-  return -1;
+  if (n > 0) {
+    got = static_cast<size_t>(n);
+    return true;
+  }
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 bool WaitSocket(intptr_t socket, int64_t waitNs, bool& ready) {

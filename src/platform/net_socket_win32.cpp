@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/length.h"
 #include "platform/net_socket.h"
 #include "platform/port_settings.h"
 
@@ -132,14 +133,14 @@ void CloseSocket(intptr_t socket) {
   if (socket != kNoSocket) closesocket(AsSocket(socket));
 }
 
-uint32_t SendBytes(intptr_t socket, const uint8_t* bytes, uint32_t count, int stallMs, bool& gone) {
+size_t SendBytes(intptr_t socket, const uint8_t* bytes, size_t count, int stallMs, bool& gone) {
   const SOCKET s = AsSocket(socket);
-  uint32_t sent = 0;
+  size_t sent = 0;
   while (sent < count) {
-    const int n =
-        send(s, reinterpret_cast<const char*>(bytes + sent), static_cast<int>(count - sent), 0);
+    // Winsock counts in int: a longer rest goes in several sends.
+    const int n = send(s, reinterpret_cast<const char*>(bytes + sent), Int32From(count - sent), 0);
     if (n > 0) {
-      sent += static_cast<uint32_t>(n);
+      sent += static_cast<size_t>(n);
       continue;
     }
     if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK &&
@@ -152,18 +153,20 @@ uint32_t SendBytes(intptr_t socket, const uint8_t* bytes, uint32_t count, int st
   return sent;
 }
 
-uint32_t SocketPending(intptr_t socket) {
+size_t SocketPending(intptr_t socket) {
   u_long queued = 0;
   if (ioctlsocket(AsSocket(socket), FIONREAD, &queued) != 0) return 0;
-  return static_cast<uint32_t>(queued);
+  return queued;
 }
 
-int32_t ReceiveBytes(intptr_t socket, uint8_t* into, uint32_t capacity) {
-  const int n =
-      recv(AsSocket(socket), reinterpret_cast<char*>(into), static_cast<int>(capacity), 0);
-  if (n > 0) return n;
-  if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
-  return -1;
+bool ReceiveBytes(intptr_t socket, uint8_t* into, size_t capacity, size_t& got) {
+  got = 0;
+  const int n = recv(AsSocket(socket), reinterpret_cast<char*>(into), Int32From(capacity), 0);
+  if (n > 0) {
+    got = static_cast<size_t>(n);
+    return true;
+  }
+  return n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
 bool WaitSocket(intptr_t socket, int64_t waitNs, bool& ready) {

@@ -64,20 +64,20 @@ bool ParseNetAddress(const char* name, NetAddress& address) {
   NetScheme scheme;
   const char* rest = name + PrefixLength(name, scheme);
   if (scheme == NetScheme::kNone) return false;
-  const char* colon;
+  // Offsets into `rest` of the host's end and of the colon before the port.
+  size_t colon;
   if (rest[0] == '[') {
-    const char* close = std::strchr(rest, ']');
-    if (close == nullptr || close[1] != ':') return false;
-    if (!CopyHost(rest + 1, static_cast<size_t>(close - rest - 1), address.host)) return false;
+    const size_t close = std::strcspn(rest, "]");
+    if (rest[close] == 0 || rest[close + 1] != ':') return false;
+    if (!CopyHost(rest + 1, close - 1, address.host)) return false;
     colon = close + 1;
   } else {
-    colon = std::strrchr(rest, ':');
-    if (colon == nullptr || std::memchr(rest, ':', static_cast<size_t>(colon - rest)) != nullptr) {
-      return false;
-    }
-    if (!CopyHost(rest, static_cast<size_t>(colon - rest), address.host)) return false;
+    // Exactly one colon: an address with more needs the brackets.
+    colon = std::strcspn(rest, ":");
+    if (rest[colon] == 0 || std::strchr(rest + colon + 1, ':') != nullptr) return false;
+    if (!CopyHost(rest, colon, address.host)) return false;
   }
-  if (!CopyPort(colon + 1, address.service)) return false;
+  if (!CopyPort(rest + colon + 1, address.service)) return false;
   address.scheme = scheme;
   return true;
 }

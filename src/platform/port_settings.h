@@ -35,13 +35,13 @@ inline constexpr size_t kReadAheadSize = 4096;
 inline constexpr int kNameNotResolved = -2;
 
 struct ReadAhead {
-  uint32_t Buffered() const { return len - pos; }
+  size_t Buffered() const { return len - pos; }
   void Clear() {
     pos = 0;
     len = 0;
   }
-  uint32_t pos = 0;
-  uint32_t len = 0;
+  size_t pos = 0;
+  size_t len = 0;
   uint8_t bytes[kReadAheadSize] = {};
 };
 

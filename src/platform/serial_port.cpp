@@ -83,17 +83,17 @@ void SerialPort::SetTimeouts(const ReadTimeouts& timeouts) {
   TtySetTimeouts();
 }
 
-uint32_t SerialPort::Write(const uint8_t* bytes, uint32_t count) {
+size_t SerialPort::Write(const uint8_t* bytes, size_t count) {
   if (net_.IsOpen()) return net_.Write(bytes, count);
   return TtyWrite(bytes, count);
 }
 
-uint32_t SerialPort::Read(uint8_t* buffer, uint32_t count) {
+size_t SerialPort::Read(uint8_t* buffer, size_t count) {
   if (net_.IsOpen()) return net_.Read(buffer, count);
   return TtyRead(buffer, count);
 }
 
-uint32_t SerialPort::Waiting() const {
+size_t SerialPort::Waiting() const {
   if (Buffered() > 0) return Buffered();
   return net_.IsOpen() ? net_.Waiting() : TtyWaiting();
 }
@@ -102,7 +102,7 @@ const uint8_t* SerialPort::BufferedBytes() const {
   return ahead_.bytes + ahead_.pos;
 }
 
-void SerialPort::Consume(uint32_t count) {
+void SerialPort::Consume(size_t count) {
   ahead_.pos += count < ahead_.Buffered() ? count : ahead_.Buffered();
 }
 

@@ -70,19 +70,19 @@ class SerialPort {
 
   // Synchronous write of the whole buffer; returns the bytes written (0 on failure; on POSIX
   // fewer than `count` when the line stops taking bytes for a few seconds).
-  uint32_t Write(const uint8_t* bytes, uint32_t count);
+  size_t Write(const uint8_t* bytes, size_t count);
   // Synchronous read under the last time-outs; returns the bytes read (0 on time-out or
   // failure, also on a closed port).
-  uint32_t Read(uint8_t* buffer, uint32_t count);
+  size_t Read(uint8_t* buffer, size_t count);
   // Bytes already taken from the OS that the next reads hand out without waiting.
-  uint32_t Buffered() const { return ahead_.Buffered(); }
+  size_t Buffered() const { return ahead_.Buffered(); }
   // Bytes that a read would hand out without waiting: the read-ahead and what the OS holds
   // for the port. One cheap system call when the read-ahead is empty.
-  uint32_t Waiting() const;
+  size_t Waiting() const;
   // Those bytes themselves, for a receiver that takes several at once; Consume then hands out
   // the first `count` of them as a read would.
   const uint8_t* BufferedBytes() const;
-  void Consume(uint32_t count);
+  void Consume(size_t count);
 
   // PurgeComm with all four flags: drops what is pending in both directions, read-ahead
   // included.
@@ -102,9 +102,9 @@ class SerialPort {
   bool TtyGetState(LineState& state) const;
   bool TtySetState(const LineState& state);
   void TtySetTimeouts();
-  uint32_t TtyWrite(const uint8_t* bytes, uint32_t count);
-  uint32_t TtyRead(uint8_t* buffer, uint32_t count);
-  uint32_t TtyWaiting() const;
+  size_t TtyWrite(const uint8_t* bytes, size_t count);
+  size_t TtyRead(uint8_t* buffer, size_t count);
+  size_t TtyWaiting() const;
   void TtyPurge();
   void TtySetBreak(bool on);
   void TtyClearModemLine(bool dtr);

@@ -22,11 +22,11 @@ bool TheyMay(uint8_t option) {
 
 }  // namespace
 
-int TelnetCodec::OptionIndex(uint8_t option) {
+std::optional<size_t> TelnetCodec::OptionIndex(uint8_t option) {
   for (size_t i = 0; i < sizeof kOptions; ++i) {
-    if (kOptions[i] == option) return static_cast<int>(i);
+    if (kOptions[i] == option) return i;
   }
-  return -1;
+  return std::nullopt;
 }
 
 size_t TelnetCodec::Offer(uint8_t* out) {
@@ -37,7 +37,7 @@ size_t TelnetCodec::Offer(uint8_t* out) {
                                {kWill, kOptionComPort}};
   size_t length = 0;
   for (const auto& offer : offers) {
-    OptionState& state = options_[OptionIndex(offer[1])];
+    OptionState& state = options_[*OptionIndex(offer[1])];  // every offer is one of ours
     (offer[0] == kWill ? state.oursAsked : state.theirsAsked) = true;
     out[length++] = kIac;
     out[length++] = offer[0];
@@ -49,15 +49,15 @@ size_t TelnetCodec::Offer(uint8_t* out) {
 // Answers only a change of state, and never the answer to a request of ours, so two sides
 // that both follow this cannot talk each other into a loop.
 void TelnetCodec::Negotiate(uint8_t verb, uint8_t option) {
-  const int index = OptionIndex(option);
+  const std::optional<size_t> index = OptionIndex(option);
   const bool aboutUs = verb == kDo || verb == kDont;
   const bool enable = verb == kDo || verb == kWill;
-  if (index < 0 || !(aboutUs ? WeMay(option) : TheyMay(option))) {
+  if (!index || !(aboutUs ? WeMay(option) : TheyMay(option))) {
     // Refused at once; a request to switch it off is already met.
     if (enable) Reply(aboutUs ? kWont : kDont, option);
     return;
   }
-  OptionState& state = options_[index];
+  OptionState& state = options_[*index];
   bool& inForce = aboutUs ? state.ours : state.theirs;
   bool& asked = aboutUs ? state.oursAsked : state.theirsAsked;
   if (option == kOptionComPort && aboutUs) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace rdr::platform {
 
@@ -116,8 +117,8 @@ class TelnetCodec {
     bool theirs = false;
     bool theirsAsked = false;
   };
-  // BINARY, ECHO, SGA, COM-PORT; any other option is refused.
-  static int OptionIndex(uint8_t option);
+  // BINARY, ECHO, SGA, COM-PORT; any other option has no index and is refused.
+  static std::optional<size_t> OptionIndex(uint8_t option);
   OptionState options_[4] = {};
   bool comPortAccepted_ = false;
   bool comPortRefused_ = false;

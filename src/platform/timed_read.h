@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -15,20 +16,18 @@ inline constexpr int64_t kNsPerMs = 1000000;
 // Longest wait a read computes with; keeps the nanosecond arithmetic far from overflow.
 inline constexpr uint64_t kLongestWaitMs = 1000000000000ull;
 
-// Fill's result when the line is gone (hang-up, closed connection, failed call).
-inline constexpr int32_t kFillGone = -1;
-
-// Source: int32_t Fill(uint8_t* into, uint32_t capacity, bool afterReady) puts up to
-// `capacity` bytes into `into` without waiting and returns their count, 0 for none yet, or
-// kFillGone; `afterReady` says Wait has just called the source ready.
+// Source: bool Fill(uint8_t* into, size_t capacity, bool afterReady, size_t& got) puts up to
+// `capacity` bytes into `into` without waiting and sets `got` to their count, 0 for none yet;
+// false when the line is gone (hang-up, closed connection, failed call). `afterReady` says
+// Wait has just called the source ready.
 // bool Wait(int64_t waitNs, bool& ready) waits up to `waitNs` (negative: without end) for
 // input or a hang-up; false when the wait itself fails. int64_t NowNs() is a monotonic clock.
 //
 // The total time-out runs from the call, the interval from the last byte received, and
 // neither starts before there is a reason for it.
 template <class Source>
-uint32_t TimedRead(Source& source, ReadAhead& ahead, const ReadTimeouts& t, uint8_t* buffer,
-                   uint32_t count) {
+size_t TimedRead(Source& source, ReadAhead& ahead, const ReadTimeouts& t, uint8_t* buffer,
+                 size_t count) {
   if (buffer == nullptr || count == 0) return 0;
   // Served from the read-ahead alone: no time-out can run out, so no clock is read.
   if (ahead.Buffered() >= count) {
@@ -44,7 +43,7 @@ uint32_t TimedRead(Source& source, ReadAhead& ahead, const ReadTimeouts& t, uint
       static_cast<uint64_t>(t.totalMultiplier) * count + t.totalConstant, kLongestWaitMs);
   const int64_t intervalNs = static_cast<int64_t>(t.interval) * kNsPerMs;
 
-  uint32_t got = 0;
+  size_t got = 0;
   // Set at the first clock reading, which comes before any wait: the total runs from there.
   int64_t deadline = -1;
   int64_t lastByte = -1;
@@ -54,14 +53,14 @@ uint32_t TimedRead(Source& source, ReadAhead& ahead, const ReadTimeouts& t, uint
   const bool readFirst = atOnce;
   for (;;) {
     if (ahead.pos == ahead.len && (readFirst || ready)) {
-      const int32_t n = source.Fill(ahead.bytes, kReadAheadSize, ready);
-      if (n == kFillGone) return got;
+      size_t n = 0;
+      if (!source.Fill(ahead.bytes, kReadAheadSize, ready, n)) return got;
       ahead.pos = 0;
-      ahead.len = static_cast<uint32_t>(n);
+      ahead.len = n;
     }
     const bool took = ahead.pos < ahead.len;
     if (took) {
-      const uint32_t take = std::min(count - got, ahead.len - ahead.pos);
+      const size_t take = std::min(count - got, ahead.len - ahead.pos);
       std::memcpy(buffer + got, ahead.bytes + ahead.pos, take);
       ahead.pos += take;
       got += take;

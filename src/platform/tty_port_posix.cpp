@@ -87,16 +87,19 @@ void SetModemLine(int fd, int line, bool raised) {
 struct TtySource {
   int fd;
 
-  int32_t Fill(uint8_t* into, uint32_t capacity, bool afterReady) {
+  bool Fill(uint8_t* into, size_t capacity, bool afterReady, size_t& got) {
+    got = 0;
     ssize_t n;
     do {
       n = read(fd, into, capacity);
     } while (n < 0 && errno == EINTR);
-    if (n > 0) return static_cast<int32_t>(n);
+    if (n > 0) {
+      got = static_cast<size_t>(n);
+      return true;
+    }
     // With VMIN 0 a read gives 0 for "nothing yet"; after poll has called the descriptor
     // ready, nothing means a hang-up, as does EIO.
-    if (afterReady || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return kFillGone;
-    return 0;
+    return !afterReady && (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK);
   }
 
   bool Wait(int64_t waitNs, bool& ready) {
@@ -195,14 +198,14 @@ bool SerialPort::TtySetState(const LineState& state) {
 // poll() applies the time-outs at each read.
 void SerialPort::TtySetTimeouts() {}
 
-uint32_t SerialPort::TtyWrite(const uint8_t* bytes, uint32_t count) {
+size_t SerialPort::TtyWrite(const uint8_t* bytes, size_t count) {
   if (handle_ == kClosed || bytes == nullptr) return 0;
   const int fd = static_cast<int>(handle_);
-  uint32_t written = 0;
+  size_t written = 0;
   while (written < count) {
     const ssize_t n = write(fd, bytes + written, count - written);
     if (n > 0) {
-      written += static_cast<uint32_t>(n);
+      written += static_cast<size_t>(n);
     } else if (n < 0 && (errno == EINTR ||
                          ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)))) {
       continue;
@@ -213,14 +216,14 @@ uint32_t SerialPort::TtyWrite(const uint8_t* bytes, uint32_t count) {
   return written;
 }
 
-uint32_t SerialPort::TtyWaiting() const {
+size_t SerialPort::TtyWaiting() const {
   if (handle_ == kClosed) return 0;
   int queued = 0;
   if (ioctl(static_cast<int>(handle_), FIONREAD, &queued) != 0 || queued < 0) return 0;
-  return static_cast<uint32_t>(queued);
+  return static_cast<size_t>(queued);
 }
 
-uint32_t SerialPort::TtyRead(uint8_t* buffer, uint32_t count) {
+size_t SerialPort::TtyRead(uint8_t* buffer, size_t count) {
   if (handle_ == kClosed) return 0;
   TtySource source{static_cast<int>(handle_)};
   return TimedRead(source, ahead_, timeouts_, buffer, count);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/length.h"
 #include "platform/open_fault.h"
 #include "platform/serial_port.h"
 
@@ -122,14 +123,14 @@ void SerialPort::TtySetTimeouts() {
   if (handle_ != kClosed) ApplyTimeouts(AsHandle(handle_), timeouts_);
 }
 
-uint32_t SerialPort::TtyWrite(const uint8_t* bytes, uint32_t count) {
+size_t SerialPort::TtyWrite(const uint8_t* bytes, size_t count) {
   if (handle_ == kClosed || bytes == nullptr || count == 0) return 0;
   DWORD written = 0;
-  if (!WriteFile(AsHandle(handle_), bytes, count, &written, nullptr)) return 0;
+  if (!WriteFile(AsHandle(handle_), bytes, Uint32From(count), &written, nullptr)) return 0;
   return written;
 }
 
-uint32_t SerialPort::TtyWaiting() const {
+size_t SerialPort::TtyWaiting() const {
   if (handle_ == kClosed) return 0;
   DWORD errors = 0;
   COMSTAT status{};
@@ -138,10 +139,10 @@ uint32_t SerialPort::TtyWaiting() const {
 }
 
 // The driver implements the time-outs itself, so reads go straight to ReadFile.
-uint32_t SerialPort::TtyRead(uint8_t* buffer, uint32_t count) {
+size_t SerialPort::TtyRead(uint8_t* buffer, size_t count) {
   if (handle_ == kClosed || buffer == nullptr || count == 0) return 0;
   DWORD got = 0;
-  if (!ReadFile(AsHandle(handle_), buffer, count, &got, nullptr)) return 0;
+  if (!ReadFile(AsHandle(handle_), buffer, Uint32From(count), &got, nullptr)) return 0;
   return got;
 }
 

@@ -26,14 +26,12 @@ bool QueryVersion(CCommSerial* comm, char* text) {
   const uint8_t command = 'v';
   for (int attempt = 0; attempt < kVersionQueries; ++attempt) {
     uint8_t answer[kLineMax + 1];
-    int32_t length = 0;
+    size_t length = 0;
     comm->SendFrame(kAnyStation, &command, 1, nullptr, 0);
     comm->ReceiveResponse(kVersionTimeoutMs, answer, &length);
     if (length > 2) {
       // A binary answer may hold a zero; the text ends there, as any text would.
-      const size_t n = length < static_cast<int32_t>(kVersionTextSize - 1)
-                           ? static_cast<size_t>(length)
-                           : kVersionTextSize - 1;
+      const size_t n = length < kVersionTextSize - 1 ? length : kVersionTextSize - 1;
       std::memcpy(text, answer, n);
       text[n] = 0;
       return true;
@@ -115,7 +113,7 @@ CReaderClass* OpenReader(CCommSerial* comm, uint8_t station, int32_t type) {
     const uint8_t reset = 'x';
     comm->SendFrame(kAnyStation, &reset, 1, nullptr, 0);
     uint8_t answer[kLineMax + 1];
-    int32_t length = 0;
+    size_t length = 0;
     comm->ReceiveResponse(comm->commTimeout, answer, &length);
   }
   return reader;

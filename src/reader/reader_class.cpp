@@ -1,6 +1,7 @@
 // The command exchange every model shares: copy, translate, frame and send; receive.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "reader/keywords.h"
 #include "reader/reader_class.h"
@@ -62,19 +63,19 @@ int32_t CReaderClass::Send(const char* command, const uint8_t* data, int32_t len
   // The translation is the object's own operation and speaks its int32 length.
   int32_t translated = Int32From(dataLength);
   TranslateCommand(commandBuffer, dataBuffer, &translated);
-  return comm->SendFrame(stationId, reinterpret_cast<const uint8_t*>(commandBuffer),
-                         strnlen(commandBuffer, kCommandBufferSize), dataBuffer,
-                         SizeFrom(translated));
+  const std::optional<size_t> sent =
+      comm->SendFrame(stationId, reinterpret_cast<const uint8_t*>(commandBuffer),
+                      strnlen(commandBuffer, kCommandBufferSize), dataBuffer, SizeFrom(translated));
+  return sent ? Int32From(*sent) : -1;
 }
 
 void CReaderClass::ReceiveShared(uint8_t* buffer, size_t* length) {
   ReceiveSharedTimeout(buffer, length, comm->commTimeout);
 }
 
+// A protocol the channel does not know leaves the length as it was.
 void CReaderClass::ReceiveSharedTimeout(uint8_t* buffer, size_t* length, int32_t timeoutMs) {
-  int32_t got = Int32From(*length);
-  comm->ReceiveResponse(timeoutMs, buffer, &got);
-  *length = SizeFrom(got);
+  comm->ReceiveResponse(timeoutMs, buffer, length);
 }
 
 }  // namespace rdr

@@ -11,7 +11,7 @@ namespace {
 TEST(PortListWriter, CapacityRules) {
   // "COM1" "COM3": 5 + 5 bytes and the end of the list.
   struct Case {
-    int32_t capacity;
+    size_t capacity;
     uint8_t result;
     std::string list;
   } cases[] = {

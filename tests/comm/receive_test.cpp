@@ -14,6 +14,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A length no receiver hands out: one it leaves unset shows.
+constexpr size_t kUnset = SIZE_MAX;
+
 // Polls `done` until it holds or `ms` have passed: the pty hands bytes over asynchronously.
 template <class Done>
 bool Eventually(Done done, int ms = 1000) {
@@ -45,10 +48,10 @@ class Receive : public ::testing::Test {
   void Send(const std::string& text) { Send(Bytes(text.begin(), text.end())); }
   Bytes Frame() {
     uint8_t buffer[kMaxBinaryPayload];
-    int32_t length = -1;
+    size_t length = kUnset;
     comm_.ReceiveFrame(buffer, &length);
-    EXPECT_GE(length, 0);
-    const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    EXPECT_LE(length, sizeof buffer);
+    const size_t n = length <= sizeof buffer ? length : 0;
     return Bytes(buffer, buffer + n);
   }
   // Polls once: true when nothing complete came and `kept` bytes wait in the channel.
@@ -180,18 +183,27 @@ TEST_F(Receive, ContinuousAsciiLineAndFullBuffer) {
   EXPECT_EQ(line, std::string(1024, 'q'));
 }
 
+// linePos is a public int32 field a host can write; a negative one is an empty line, never an
+// index in front of the buffer.
+TEST_F(Receive, NegativeLinePositionCountsAsAnEmptyLine) {
+  comm_.linePos = -3;
+  Send("ok\r\n");
+  EXPECT_EQ(Text(), "ok");
+  EXPECT_EQ(comm_.linePos, 0);
+}
+
 TEST_F(Receive, RawModeHandsOutWhatIsThere) {
   comm_.contRcv = RDR_RECEIVE_RAW;
   EXPECT_EQ(Text(), "");
   Send(Bytes{0x10, 0x00, 0x20});
   char buffer[kLineMax + 1];
-  int32_t length = 0;
+  size_t length = 0;
   EXPECT_TRUE(Eventually([&] {
     length = comm_.ReceiveText(buffer);
     return buffer[0] != 0;
   }));
   EXPECT_EQ(static_cast<uint8_t>(buffer[0]), 3);
-  EXPECT_EQ(length, 4) << "count byte and bytes";
+  EXPECT_EQ(length, 4u) << "count byte and bytes";
   EXPECT_EQ(Bytes(buffer + 1, buffer + 4), (Bytes{0x10, 0x00, 0x20}));
 }
 
@@ -274,7 +286,7 @@ TEST_F(Receive, EndlessPeersDoNotHoldTheCall) {
     EXPECT_LT(MillisecondsOf(
                   [](CCommSerial& c) {
                     uint8_t frame[kMaxBinaryPayload];
-                    int32_t length = 0;
+                    size_t length = 0;
                     c.ReceiveFrame(frame, &length);
                   },
                   comm_),
@@ -294,9 +306,9 @@ TEST_F(Receive, StaleContinuousStateCannotOverrunTheCaller) {
   comm_.contRcv = 0;
   Send(Bytes(700, 0x41));
   uint8_t frame[kMaxBinaryPayload];
-  int32_t length = -1;
+  size_t length = kUnset;
   comm_.ReceiveFrame(frame, &length);
-  EXPECT_EQ(length, 0);
+  EXPECT_EQ(length, 0u);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class CrcA : public testing::TestWithParam<CrcCase> {};
 
 TEST_P(CrcA, KnownValue) {
   const Bytes data = HexBytes(GetParam().data);
-  EXPECT_EQ(ComputeCrcA(data.data(), static_cast<int32_t>(data.size())), GetParam().crc);
+  EXPECT_EQ(ComputeCrcA(data.data(), data.size()), GetParam().crc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Iso14443, CrcA,
@@ -37,10 +37,10 @@ TEST(CrcAResidue, FrameWithItsCrcChecksToZero) {
   std::mt19937 generator(14443);
   for (size_t length = 1; length <= 64; ++length) {
     Bytes frame = test::RandomBytesForTest(generator, length);
-    const uint16_t crc = ComputeCrcA(frame.data(), static_cast<int32_t>(frame.size()));
+    const uint16_t crc = ComputeCrcA(frame.data(), frame.size());
     frame.push_back(static_cast<uint8_t>(crc));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
-    EXPECT_EQ(ComputeCrcA(frame.data(), static_cast<int32_t>(frame.size())), 0) << length;
+    EXPECT_EQ(ComputeCrcA(frame.data(), frame.size()), 0) << length;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "crypto/des.h"
 #include "crypto_test_util.h"
+#include "platform/length.h"
 
 namespace rdr {
 namespace {
@@ -19,11 +20,10 @@ enum class Operation { kEncrypt, kDecrypt };
 
 void Apply(Operation op, uint8_t flags, const Bytes& key, const uint8_t* in, size_t length,
            uint8_t* out) {
-  const auto n = static_cast<int32_t>(length);
   if (op == Operation::kEncrypt) {
-    DesCbcEncrypt(flags, key.data(), in, n, out);
+    DesCbcEncrypt(flags, key.data(), in, length, out);
   } else {
-    DesCbcDecrypt(flags, key.data(), in, n, out);
+    DesCbcDecrypt(flags, key.data(), in, length, out);
   }
 }
 
@@ -158,11 +158,11 @@ TEST_F(DesModes, LengthBelowOneBlockTouchesNothing) {
   for (int32_t length : {-2147483647 - 1, -8, -1, 0, 1, 7}) {
     for (uint8_t flags : {0, 2, 4, 8, 15}) {
       Bytes out = initial;
-      DesCbcEncrypt(flags, nullptr, nullptr, length, out.data());
+      DesCbcEncrypt(flags, nullptr, nullptr, SizeFrom(length), out.data());
       EXPECT_EQ(out, initial);
-      DesCbcDecrypt(flags, nullptr, nullptr, length, out.data());
+      DesCbcDecrypt(flags, nullptr, nullptr, SizeFrom(length), out.data());
       EXPECT_EQ(out, initial);
-      DesCbcMac(flags, nullptr, nullptr, length, out.data());
+      DesCbcMac(flags, nullptr, nullptr, SizeFrom(length), out.data());
       EXPECT_EQ(out, initial);
     }
   }

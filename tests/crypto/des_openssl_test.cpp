@@ -87,11 +87,10 @@ TEST_P(DesAgainstOpenSsl, Encrypt) {
       Bytes expected = initial;
       OpenSslMode(flags, (flags & RDR_DES_REVERSE) == 0, key, in, expected);
       Bytes out = initial;
-      DesCbcEncrypt(flags, key.data(), in.data(), static_cast<int32_t>(length), out.data());
+      DesCbcEncrypt(flags, key.data(), in.data(), length, out.data());
       ASSERT_EQ(out, expected) << "length " << length;
       out = initial;
-      DesCbcEncrypt(static_cast<uint8_t>(flags | 0xF0), key.data(), in.data(),
-                    static_cast<int32_t>(length), out.data());
+      DesCbcEncrypt(static_cast<uint8_t>(flags | 0xF0), key.data(), in.data(), length, out.data());
       ASSERT_EQ(out, expected) << "high flag bits, length " << length;
     }
   }
@@ -107,7 +106,7 @@ TEST_P(DesAgainstOpenSsl, Decrypt) {
       Bytes expected = initial;
       OpenSslMode(flags, false, key, in, expected);
       Bytes out = initial;
-      DesCbcDecrypt(flags, key.data(), in.data(), static_cast<int32_t>(length), out.data());
+      DesCbcDecrypt(flags, key.data(), in.data(), length, out.data());
       ASSERT_EQ(out, expected) << "length " << length;
     }
   }
@@ -129,7 +128,7 @@ TEST_P(DesAgainstOpenSsl, Mac) {
       OpenSslBlock(k, expected.data(), expected.data(), (flags & RDR_DES_REVERSE) == 0);
     }
     Bytes mac = initial;
-    DesCbcMac(flags, key.data(), data.data(), static_cast<int32_t>(length), mac.data());
+    DesCbcMac(flags, key.data(), data.data(), length, mac.data());
     ASSERT_EQ(mac, expected) << "length " << length;
   }
 }

@@ -37,7 +37,7 @@ bool LegacyAuthenticationProof(const uint8_t key[kLegacyKeySize],
 namespace {
 
 void PutCrcA(const uint8_t* data, size_t count, uint8_t* at) {
-  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(count));
+  const uint16_t crc = ComputeCrcA(data, count);
   at[0] = static_cast<uint8_t>(crc & 0xFF);
   at[1] = static_cast<uint8_t>(crc >> 8);
 }

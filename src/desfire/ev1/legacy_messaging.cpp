@@ -19,7 +19,7 @@ uint8_t Flags(LegacyKey key) {
 void LegacyMac(LegacyKey key, const uint8_t* data, size_t count, uint8_t mac[kLegacyMacBytes]) {
   uint8_t chain[kLegacyBlock] = {};
   const size_t whole = count / kLegacyBlock * kLegacyBlock;
-  if (whole > 0) DesCbcMac(Flags(key), key.key, data, static_cast<int32_t>(whole), chain);
+  if (whole > 0) DesCbcMac(Flags(key), key.key, data, whole, chain);
   if (whole < count) {
     uint8_t last[kLegacyBlock] = {};
     std::memcpy(last, data + whole, count - whole);
@@ -41,7 +41,7 @@ void LegacyEncipherBlocks(LegacyKey key, const uint8_t* blocks, size_t count, ui
 
 size_t LegacyEncipher(LegacyKey key, const uint8_t* data, size_t count, uint8_t* cryptogram) {
   const size_t length = LegacyPadded(count + kLegacyCrcSize);
-  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(count));
+  const uint16_t crc = ComputeCrcA(data, count);
   // The whole blocks of data go as they are; the tail block(s) carry the rest, CRC, padding.
   const size_t whole = count / kLegacyBlock * kLegacyBlock;
   uint8_t tail[2 * kLegacyBlock] = {};
@@ -61,12 +61,12 @@ size_t LegacyEncipher(LegacyKey key, const uint8_t* data, size_t count, uint8_t*
 bool LegacyDecipher(LegacyKey key, const uint8_t* cryptogram, size_t count, size_t expectedLength,
                     uint8_t* plain) {
   if (count % kLegacyBlock != 0 || count < expectedLength + kLegacyCrcSize) return false;
-  DesCbcDecrypt(Flags(key), key.key, cryptogram, static_cast<int32_t>(count), plain);
+  DesCbcDecrypt(Flags(key), key.key, cryptogram, count, plain);
   return LegacyCrcFollows(plain, expectedLength);
 }
 
 bool LegacyCrcFollows(const uint8_t* plain, size_t length) {
-  const uint16_t crc = ComputeCrcA(plain, static_cast<int32_t>(length));
+  const uint16_t crc = ComputeCrcA(plain, length);
   const uint8_t sent[kLegacyCrcSize] = {static_cast<uint8_t>(crc & 0xFF),
                                         static_cast<uint8_t>(crc >> 8)};
   return ConstantTimeEqual(plain + length, sent, kLegacyCrcSize);

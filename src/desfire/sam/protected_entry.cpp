@@ -49,13 +49,13 @@ void SendEntry(DesfireCall& call, uint8_t ins, bool plain) {
   uint8_t data[kLargestEntry] = {};
   WipeOnExit wipe(data, sizeof data);
   std::memcpy(data, input + kHeaderBytes, entryLength);
-  const uint16_t crc = ComputeCrcA(data, static_cast<int32_t>(entryLength));
+  const uint16_t crc = ComputeCrcA(data, entryLength);
   data[entryLength] = static_cast<uint8_t>(crc & 0xFF);
   data[entryLength + 1] = static_cast<uint8_t>(crc >> 8);
   if (!plain) {
     const SlotView slot = call.Slot();
     const uint8_t flags = slot.HostSingleDes() == 1 ? 0 : RDR_DES_TRIPLE;
-    DesCbcEncrypt(flags, slot.HostSessionKey(), data, static_cast<int32_t>(length), data);
+    DesCbcEncrypt(flags, slot.HostSessionKey(), data, length, data);
   }
   SamApdu apdu;
   apdu.Start(ins, input[1], input[2]);
