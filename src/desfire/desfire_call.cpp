@@ -10,20 +10,7 @@ namespace {
 
 constexpr uint8_t kErrorMark = RDR_RESULT_CARD_ERROR;
 
-bool IsHexDigit(char c) {
-  const char lower = static_cast<char>(c | 0x20);
-  return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
-}
-
 }  // namespace
-
-bool IsHexPairs(const char* text, size_t length) {
-  if (length % 2 != 0) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (!IsHexDigit(text[i])) return false;
-  }
-  return true;
-}
 
 void ReadInput(DesfireCall& call) {
   call.inputCount = 0;
@@ -39,7 +26,7 @@ void ReadInput(DesfireCall& call) {
     call.inputCount = std::nullopt;
     return;
   }
-  for (size_t i = 0; i < length / 2; ++i) call.input[i] = HexPairToByte(text + 2 * i);
+  HexPairsToBytes(text, length / 2, call.input);
   call.inputCount = length / 2;
 }
 
@@ -69,7 +56,8 @@ void WriteStatus(DesfireCall& call, uint8_t status, const uint8_t* data, size_t 
     if (status != 0) text[pos++] = static_cast<char>(kErrorMark);
     ByteToHex(status, text + pos);
     pos += 2;
-    for (size_t i = 0; i < count; ++i, pos += 2) ByteToHex(data[i], text + pos);
+    BytesToHex(data, count, text + pos);
+    pos += 2 * count;
     text[pos] = 0;
     return;
   }

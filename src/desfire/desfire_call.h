@@ -54,7 +54,4 @@ bool StatusFits(const DesfireCall& call, uint8_t status, size_t count);
 
 bool ResultEmpty(const DesfireCall& call);
 
-// Whether text[0, length) is whole pairs of hexadecimal digits, in either case.
-bool IsHexPairs(const char* text, size_t length);
-
 }  // namespace rdr

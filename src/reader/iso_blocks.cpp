@@ -179,7 +179,7 @@ bool Emit(const Block& block, bool ascii, uint8_t* data, size_t* length) {
   std::memmove(data + headerSize, data + block.keepFrom, block.keepCount);
   if (ascii) {
     char* text = reinterpret_cast<char*>(data);
-    for (size_t i = 0; i < block.headerSize; ++i) ByteToHex(block.header[i], text + 2 * i);
+    BytesToHex(block.header, block.headerSize, text);
     data[total] = 0;
   } else {
     std::memcpy(data, block.header, block.headerSize);

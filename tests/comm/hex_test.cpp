@@ -37,5 +37,32 @@ TEST(ByteToHex, WritesTwoUpperCaseDigitsAndNothingElse) {
   }
 }
 
+TEST(HexPairs, WholePairsOfEitherCaseOnly) {
+  struct Case {
+    const char* text;
+    bool pairs;
+  };
+  const Case cases[] = {{"", true},       {"0a", true},   {"A0fF", true}, {"0", false},
+                        {"0g", false},    {"0a1", false}, {"0 ", false},  {"0x", false},
+                        {"\3010", false}, {"9F:0", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsHexPairs(c.text, std::char_traits<char>::length(c.text)), c.pairs)
+        << '"' << c.text << '"';
+  }
+}
+
+TEST(HexPairs, BytesAndTextRoundTripWithinTheirCounts) {
+  const uint8_t bytes[] = {0x00, 0x9A, 0xFF, 0x10};
+  char text[9] = "########";
+  BytesToHex(bytes, 3, text);
+  EXPECT_STREQ(text, "009AFF##");
+  uint8_t back[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  HexPairsToBytes("009aff10", 3, back);
+  EXPECT_EQ(back[0], 0x00);
+  EXPECT_EQ(back[1], 0x9A);
+  EXPECT_EQ(back[2], 0xFF);
+  EXPECT_EQ(back[3], 0xEE);
+}
+
 }  // namespace
 }  // namespace rdr

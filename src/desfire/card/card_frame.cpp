@@ -27,15 +27,14 @@ void EncodeFrame(bool ascii, const CardFrame& frame, uint8_t pcb, uint8_t* wire)
   const uint8_t head[3] = {static_cast<uint8_t>(frame.Length() + 1), kFrameOption, pcb};
   if (ascii) {
     char* text = reinterpret_cast<char*>(wire);
-    size_t pos = 0;
-    for (uint8_t byte : head) ByteToHex(byte, text + (pos++) * 2);
+    BytesToHex(head, sizeof head, text);
+    char* body = text + 2 * sizeof head;
     if (frame.WrittenText() != nullptr) {
-      std::memcpy(text + pos * 2, frame.WrittenText(), 2 * frame.Length());
-      pos += frame.Length();
+      std::memcpy(body, frame.WrittenText(), 2 * frame.Length());
     } else {
-      for (size_t i = 0; i < frame.Length(); ++i) ByteToHex(frame.Body()[i], text + (pos++) * 2);
+      BytesToHex(frame.Body(), frame.Length(), body);
     }
-    text[pos * 2] = 0;
+    body[2 * frame.Length()] = 0;
     return;
   }
   wire[0] = static_cast<uint8_t>(frame.Length() + 3);
@@ -60,7 +59,7 @@ void Decode(bool ascii, CardAnswer* answer) {
   answer->count = 0;
   answer->malformed = !IsHexPairs(text, length);
   if (answer->malformed) return;
-  for (size_t i = 0; i < length / 2; ++i) answer->bytes[i] = HexPairToByte(text + 2 * i);
+  HexPairsToBytes(text, length / 2, answer->bytes);
   answer->count = length / 2;
 }
 

@@ -15,6 +15,7 @@
 #include "desfire/card/card_frame.h"
 #include "desfire/card/card_operations.h"
 #include "desfire/card/chained_read.h"
+#include "desfire/little_endian.h"
 #include "desfire/session/host_cryptography.h"
 #include "desfire/session/session_cryptography.h"
 
@@ -31,11 +32,6 @@ constexpr size_t kMaxTransfer = 230;
 constexpr size_t kFirstFramePayload = 52;
 constexpr size_t kContinuationPayload = 59;
 constexpr size_t kParameterBytes = 6;  // offset and length
-
-uint32_t Little24(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-         (static_cast<uint32_t>(bytes[2]) << 16);
-}
 
 // `length` 0 asks the card for the whole file. Without a length there is nothing to check a
 // MAC or CRC against, so it is read only when the file travels plain.
@@ -167,7 +163,7 @@ void ReadData(DesfireCall& call) {
   CardFrame frame(kCommandReadData);
   frame.Add(call.Slot().FileNo());
   frame.Add(call.input, 6);
-  ReadFromFile(call, frame, Little24(call.input + 3));
+  ReadFromFile(call, frame, GetLe24(call.input + 3));
 }
 
 // Record size (3), offset (3), count (3); the record size only gives the answer's length.
@@ -179,7 +175,7 @@ void ReadRecords(DesfireCall& call) {
   CardFrame frame(kCommandReadRecords);
   frame.Add(call.Slot().FileNo());
   frame.Add(call.input + 3, 6);
-  ReadFromFile(call, frame, static_cast<uint64_t>(Little24(call.input)) * Little24(call.input + 6));
+  ReadFromFile(call, frame, static_cast<uint64_t>(GetLe24(call.input)) * GetLe24(call.input + 6));
 }
 
 // Offset (3), then the data; the length field is the number of data bytes.

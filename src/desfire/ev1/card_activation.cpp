@@ -30,7 +30,7 @@ bool Run(CReaderClass* reader, bool ascii, const char* keyword, const uint8_t* d
          KeywordAnswer* answer) {
   uint8_t wire[2 * kMaxData + 1] = {};
   if (ascii) {
-    for (size_t i = 0; i < length; ++i) ByteToHex(data[i], reinterpret_cast<char*>(wire) + 2 * i);
+    BytesToHex(data, length, reinterpret_cast<char*>(wire));
   } else {
     wire[0] = static_cast<uint8_t>(length);
     if (length > 0) std::memcpy(wire + 1, data, length);
@@ -42,7 +42,7 @@ bool Run(CReaderClass* reader, bool ascii, const char* keyword, const uint8_t* d
     const char* text = reinterpret_cast<const char*>(raw);
     const size_t chars = strnlen(text, kLineMax);
     answer->count = chars / 2;
-    for (size_t i = 0; i < answer->count; ++i) answer->bytes[i] = HexPairToByte(text + 2 * i);
+    HexPairsToBytes(text, answer->count, answer->bytes);
   } else {
     answer->count = raw[0];
     std::memcpy(answer->bytes, raw + 1, answer->count);

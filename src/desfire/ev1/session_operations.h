@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "desfire/ev1/session.h"
+#include "desfire/little_endian.h"
 
 namespace rdr {
 
@@ -95,17 +96,5 @@ inline constexpr uint8_t kCommandLimitedCredit = 0x1C;
 inline constexpr uint8_t kCommandClearRecordFile = 0xEB;
 inline constexpr uint8_t kCommandCommit = 0xC7;
 inline constexpr uint8_t kCommandAbort = 0xA7;
-
-// Three-byte fields, low byte first.
-inline void PutLe24(uint32_t value, uint8_t* at) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-}
-inline uint32_t GetLe24(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-         (static_cast<uint32_t>(at[2]) << 16);
-}
-inline constexpr uint32_t kMax24 = 0xFFFFFF;
 
 }  // namespace rdr

@@ -46,7 +46,7 @@ void BuildFrame(DesfireSession& session, uint8_t code, const uint8_t* data, size
 int32_t JoinChain(DesfireSession& session) {
   CardAnswer& answer = session.answer;
   CardAnswer& part = session.part;
-  size_t count = static_cast<size_t>(answer.count);
+  size_t count = answer.count;
   if (count < kAnswerHead) return RDR_DESFIRE_OK;
   uint8_t pcb = answer.bytes[1];
   while (IsIBlock(pcb) && (pcb & kPcbChaining) != 0) {
@@ -58,10 +58,10 @@ int32_t JoinChain(DesfireSession& session) {
       session.numbering.known = 0;
       return RDR_DESFIRE_READER_FAILURE;
     }
-    if (part.count <= static_cast<int32_t>(kAnswerHead) || !IsIBlock(part.bytes[1])) {
+    if (part.count <= kAnswerHead || !IsIBlock(part.bytes[1])) {
       return RDR_DESFIRE_BAD_ANSWER;
     }
-    const size_t more = static_cast<size_t>(part.count) - kAnswerHead;
+    const size_t more = part.count - kAnswerHead;
     if (more > sizeof answer.bytes - count) return RDR_DESFIRE_BAD_ANSWER;
     std::memcpy(answer.bytes + count, part.bytes + kAnswerHead, more);
     count += more;
@@ -90,7 +90,7 @@ int32_t ExchangeOnce(DesfireSession& session, uint8_t code, const uint8_t* data,
   if (answer.malformed) return RDR_DESFIRE_BAD_ANSWER;
   const int32_t joined = JoinChain(session);
   if (joined != RDR_DESFIRE_OK) return joined;
-  const size_t count = static_cast<size_t>(answer.count);
+  const size_t count = answer.count;
   if (session.transport == SessionTransport::kNative) {
     if (count < kAnswerHead + 1) return RDR_DESFIRE_BAD_ANSWER;
     *status = answer.bytes[kAnswerHead];

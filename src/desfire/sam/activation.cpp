@@ -78,7 +78,7 @@ size_t AtrBytes(const DesfireCall& call, const SamSlotAnswer& answer, uint8_t* a
     return answer.rawLength;
   }
   const size_t count = answer.rawLength / 2;
-  for (size_t i = 0; i < count; ++i) atr[i] = HexPairToByte(answer.Text() + 2 * i);
+  HexPairsToBytes(answer.Text(), count, atr);
   return count;
 }
 

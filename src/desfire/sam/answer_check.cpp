@@ -63,7 +63,7 @@ void WriteSamBytes(DesfireCall& call, const uint8_t* bytes, size_t count) {
   if (count > kResultMaxCount) count = kResultMaxCount;
   if (call.ascii) {
     char* text = reinterpret_cast<char*>(call.out);
-    for (size_t i = 0; i < count; ++i) ByteToHex(bytes[i], text + 2 * i);
+    BytesToHex(bytes, count, text);
     text[2 * count] = 0;
     return;
   }

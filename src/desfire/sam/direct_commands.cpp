@@ -6,6 +6,7 @@
 //   52  80 6C P1 00 00             58  80 71 00 00 08 data        63  80 DD 00 00 Lc L data 00
 //   53  80 C4 P1 00 Lc refs ... 00 59  80 0A P1 00 Lc data 00     64  80 ED 00 00 Lc data 00
 //   54  80 60 00 00 00             60  80 0A 00 00 08 data
+#include "desfire/little_endian.h"
 #include "desfire/sam/answer_check.h"
 #include "desfire/sam/apdu.h"
 #include "desfire/sam/sam_operations.h"
@@ -57,10 +58,7 @@ ApduCheck BuildFromInput(uint8_t op, const uint8_t* input, size_t count, SamApdu
     case RDR_DF_SAM_DECIPHER_DATA: {
       // Plaintext length (3 bytes, low first), then the cryptogram.
       if (count < 3) return ApduCheck::kWrongLength;
-      const uint32_t length = static_cast<uint32_t>(input[0]) |
-                              (static_cast<uint32_t>(input[1]) << 8) |
-                              (static_cast<uint32_t>(input[2]) << 16);
-      return BuildDecipher(length, input + 3, count - 3, apdu);
+      return BuildDecipher(GetLe24(input), input + 3, count - 3, apdu);
     }
     case RDR_DF_SAM_ENCIPHER_DATA:
       return BuildEncipher(input, count, apdu);

@@ -23,9 +23,7 @@ void Decode(bool ascii, int32_t received, SamSlotAnswer* answer) {
     answer->rawLength = length;
     answer->malformed = !IsHexPairs(answer->Text(), length);
     if (answer->malformed) return;
-    for (size_t i = 0; i < length / 2; ++i) {
-      answer->bytes[i] = HexPairToByte(answer->Text() + 2 * i);
-    }
+    HexPairsToBytes(answer->Text(), length / 2, answer->bytes);
     answer->count = length / 2;
     return;
   }
@@ -44,7 +42,7 @@ SamSlotAnswer::~SamSlotAnswer() {
 }
 
 void EncodeHex(const uint8_t* bytes, size_t count, char* text) {
-  for (size_t i = 0; i < count; ++i) ByteToHex(bytes[i], text + 2 * i);
+  BytesToHex(bytes, count, text);
   text[2 * count] = 0;
 }
 
@@ -72,12 +70,12 @@ bool SendSamSlotCommand(DesfireCall& call, SamSlotCommand command, const uint8_t
   if (call.ascii) {
     EncodeHex(wire, length, text);
     SendGetExplicit(call.reader, kSamCommand, reinterpret_cast<const uint8_t*>(text),
-                    static_cast<int32_t>(2 * length), answer->raw, &received, nullptr);
+                    Int32From(2 * length), answer->raw, &received, nullptr);
   } else {
     // Binary answers are taken with their real length, which a count byte could not carry
     // past 255.
-    SendGetExplicit(call.reader, kSamCommand, wire, static_cast<int32_t>(length), answer->raw,
-                    &received, nullptr);
+    SendGetExplicit(call.reader, kSamCommand, wire, Int32From(length), answer->raw, &received,
+                    nullptr);
   }
   Decode(call.ascii, received, answer);
   return answer->rawLength > 0;
