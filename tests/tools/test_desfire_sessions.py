@@ -203,3 +203,23 @@ def test_personalisation_with_aes_keys(sim, tmp_path, transport):
     assert result.returncode == 3 and json.loads(result.stdout)["error"]["code"] == "card_error"
     text = run("desfire", s.port, "info", "--key", AES0, "--key-type", "aes", *session).stdout
     assert "application 112233" in text and "(AES)" in text
+
+
+@pytest.mark.parametrize("command,message", [
+    (["create-application", "1122"], "AID takes 3 bytes in hex (010203)"),
+    (["create-application", "11223G"], "AID takes 3 bytes in hex (010203)"),
+    (["create-application", "112233", "--settings", "0F0F"],
+     "--settings takes one byte in hex (0F)"),
+    (["create-application", "112233", "--iso-file-id", "E1"],
+     "--iso-file-id takes two bytes in hex (E110)"),
+    (["delete-application", "11223344"], "AID takes 3 bytes in hex (010203)"),
+], ids=["short-aid", "not-hex-aid", "long-settings", "short-iso-id", "long-aid"])
+def test_application_arguments_are_checked_before_the_card(sim, command, message):
+    s, opts = ev1_reader(sim, "binary", "desfire-blank")
+    picc_des = ["--key", "00" * 8, "--key-type", "des", "--auth", "iso"]
+    result = run("desfire", s.port, *command, *picc_des, *opts, "--json")
+    assert result.returncode == 2, result.stdout + result.stderr
+    document = json.loads(result.stdout)
+    assert document["ok"] is False and document["error"] == {"code": "usage", "message": message}
+    # No card session was begun for it.
+    assert "card" not in document

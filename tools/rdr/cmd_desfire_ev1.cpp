@@ -36,13 +36,24 @@ int Refused(const CommonOptions& common, Json& document, const char* name, const
   return kExitRefused;
 }
 
-std::optional<Bytes> Aid(const std::string& hex) {
-  auto aid = ParseHex(hex);
-  if (!aid || aid->size() != 3) {
-    Fail(kExitUsage, "usage", "AID takes 3 bytes in hex (010203)");
-    return std::nullopt;
+constexpr const char* kAidUsage = "AID takes 3 bytes in hex (010203)";
+
+// What is wrong with the arguments of create-application or delete-application, found before
+// a port is opened or a card activated; empty when nothing is.
+std::string AidFault(const Ev1Args& args) {
+  const auto aid = ParseHex(args.aidHex);
+  return aid && aid->size() == 3 ? std::string() : kAidUsage;
+}
+
+std::string CreateApplicationFault(const Ev1Args& args) {
+  if (std::string fault = AidFault(args); !fault.empty()) return fault;
+  const auto settings = ParseHex(args.settingsHex);
+  if (!settings || settings->size() != 1) return "--settings takes one byte in hex (0F)";
+  if (!args.isoFileIdHex.empty()) {
+    const auto id = ParseHex(args.isoFileIdHex);
+    if (!id || id->size() != 2) return "--iso-file-id takes two bytes in hex (E110)";
   }
-  return aid;
+  return {};
 }
 
 int Uid(DesfireCard& card, const CommonOptions& common, Json& document) {
@@ -96,18 +107,14 @@ int KeyVersion(DesfireCard& card, const CommonOptions& common, Json& document, i
 
 int CreateApplication(DesfireCard& card, const CommonOptions& common, Json& document,
                       const Ev1Args& args) {
-  auto aid = Aid(args.aidHex);
-  auto settings = ParseHex(args.settingsHex);
-  if (!aid) return kExitUsage;
-  if (!settings || settings->size() != 1) {
-    return Fail(kExitUsage, "usage", "--settings takes one byte in hex (0F)");
-  }
+  // CreateApplicationFault has checked every argument before the card was touched.
+  const auto aid = ParseHex(args.aidHex);
+  const auto settings = ParseHex(args.settingsHex);
+  if (!aid || !settings || settings->empty()) return kExitUsage;
   int32_t isoFileId = RDR_DESFIRE_NO_ISO_ID;
   if (!args.isoFileIdHex.empty()) {
-    auto id = ParseHex(args.isoFileIdHex);
-    if (!id || id->size() != 2) {
-      return Fail(kExitUsage, "usage", "--iso-file-id takes two bytes in hex (E110)");
-    }
+    const auto id = ParseHex(args.isoFileIdHex);
+    if (!id || id->size() != 2) return kExitUsage;
     isoFileId = (*id)[0] << 8 | (*id)[1];
   }
   const std::string what = "create application " + ToHex(*aid) + " (" + std::to_string(args.keys) +
@@ -120,7 +127,8 @@ int CreateApplication(DesfireCard& card, const CommonOptions& common, Json& docu
 
 int DeleteApplication(DesfireCard& card, const CommonOptions& common, Json& document,
                       const Ev1Args& args) {
-  auto aid = Aid(args.aidHex);
+  // AidFault has checked the AID before the card was touched.
+  const auto aid = ParseHex(args.aidHex);
   if (!aid) return kExitUsage;
   return Step(common, document, "delete_application", "delete application " + ToHex(*aid),
               card.DeleteApplication(*aid))
@@ -193,14 +201,16 @@ void AddDesfireEv1(CLI::App& desfire, const std::shared_ptr<DesfireArgs>& card,
                     });
   version->add_option("KEYNO", args->keyNo, "Key number")->required()->check(CLI::Range(0, 13));
 
-  CLI::App* create =
-      AddEv1Command(desfire, "create-application",
-                    "Create an application (at the card level: --key is the card master key)", card,
-                    common, action, Members{"create_application"}, [&common, args] {
-                      return Work([&common, args](DesfireCard& c, const CardContext&, Json& doc) {
-                        return CreateApplication(c, common, doc, *args);
-                      });
-                    });
+  CLI::App* create = AddEv1Command(
+      desfire, "create-application",
+      "Create an application (at the card level: --key is the card master key)", card, common,
+      action, Members{"create_application"},
+      [&common, args] {
+        return Work([&common, args](DesfireCard& c, const CardContext&, Json& doc) {
+          return CreateApplication(c, common, doc, *args);
+        });
+      },
+      [args] { return CreateApplicationFault(*args); });
   create->add_option("AID", args->aidHex, "The new application (3 bytes in hex)")->required();
   create->add_option("--settings", args->settingsHex, "Its key settings byte in hex (default 0F)");
   create->add_option("--keys", args->keys, "Its number of keys (default 1)")
@@ -211,13 +221,15 @@ void AddDesfireEv1(CLI::App& desfire, const std::shared_ptr<DesfireArgs>& card,
       ->check(CLI::IsMember(kKeyTypeNames));
   create->add_option("--iso-file-id", args->isoFileIdHex, "Its ISO file id (2 bytes in hex)");
 
-  CLI::App* remove =
-      AddEv1Command(desfire, "delete-application", "Delete an application", card, common, action,
-                    Members{"delete_application"}, [&common, args] {
-                      return Work([&common, args](DesfireCard& c, const CardContext&, Json& doc) {
-                        return DeleteApplication(c, common, doc, *args);
-                      });
-                    });
+  CLI::App* remove = AddEv1Command(
+      desfire, "delete-application", "Delete an application", card, common, action,
+      Members{"delete_application"},
+      [&common, args] {
+        return Work([&common, args](DesfireCard& c, const CardContext&, Json& doc) {
+          return DeleteApplication(c, common, doc, *args);
+        });
+      },
+      [args] { return AidFault(*args); });
   remove->add_option("AID", args->aidHex, "The application (3 bytes in hex)")->required();
 
   CLI::App* change = AddEv1Command(
